@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <csignal>
+#include <ctime>
+
+// Periodic task on a POSIX timer. Each expiry raises the first real-time
+// signal, whose handler calls timerEvent() of the object the signal names.
+// The object's address is handed to the kernel, so it is pinned: no copy, no move.
+//
+// timerEvent() runs inside a signal handler: it must allocate nothing and take
+// no lock that the interrupted code may hold.
+class CppTimer {
+public:
+    CppTimer();
+    CppTimer(const CppTimer &) = delete;
+    CppTimer &operator=(const CppTimer &) = delete;
+    CppTimer(CppTimer &&) = delete;
+    CppTimer &operator=(CppTimer &&) = delete;
+    virtual ~CppTimer();
+
+    // Arms the timer: first expiry at once, then one every nanosecs.
+    // 0 gives a single tick. Throws "Could not start timer".
+    void start(long nanosecs);
+
+    virtual void timerEvent() = 0;
+
+protected:
+    // Disarms and deletes the timer. A derived destructor calls it first, so no
+    // tick reaches members that are already destroyed. Harmless when repeated.
+    void stop();
+
+    // How many periods the current tick stands for: 1 plus the expiries that
+    // were dropped before it. Meaningful during timerEvent().
+    int periodsThisTick() const { return periods.load(std::memory_order_relaxed); }
+
+private:
+    static void handler(int, siginfo_t *info, void *);
+
+    timer_t timerId{};
+    struct sigevent signalEvent {};
+    struct sigaction signalAction {};
+    struct itimerspec timerSpec {};
+
+    bool timerAlive = false;
+    std::atomic<int> periods{1};
+};
