@@ -1,0 +1,23 @@
+#pragma once
+
+// Our small stand-in for the three I2C calls of wiringPi that the sensor driver uses.
+// C linkage, so that a build with the real wiringPi links its functions in their place.
+//
+// When the environment variable LUMIRO_SIM is set and not empty, wiringPiI2CSetup serves a
+// simulated VEML6030 in this process instead of opening a bus (settings in LUMIRO_SIM).
+// Otherwise it opens the bus device named by LUMIRO_I2C_BUS, or /dev/i2c-1.
+extern "C" {
+
+// Opens the bus for the 7-bit address devId. Returns a descriptor, or -1 on failure
+// (the reason goes to standard error as "call: reason").
+int wiringPiI2CSetup(int devId);
+
+// SMBus word read of the register with command code reg: the value 0..65535, least
+// significant byte first on the wire; -1 on failure (a negative fd always fails).
+// Async-signal-safe: called from timer ticks.
+int wiringPiI2CReadReg16(int fd, int reg);
+
+// SMBus word write of the low 16 bits of data to the register reg, least significant byte
+// first; 0 on success, -1 on failure.
+int wiringPiI2CWriteReg16(int fd, int reg, int data);
+}

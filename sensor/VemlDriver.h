@@ -1,0 +1,198 @@
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <iostream>
+
+#include "wiringPiI2C.h"
+
+// Register layout of the VEML6030, as far as the driver touches it.
+namespace veml {
+constexpr uint8_t ALS_CONF = 0;  // configuration
+constexpr uint8_t ALS_WH = 1;    // high threshold
+constexpr uint8_t ALS_WL = 2;    // low threshold
+constexpr uint8_t POWER_SAVING = 3;
+constexpr uint8_t ALS = 4;    // ambient-light count
+constexpr uint8_t WHITE = 5;  // white-channel count
+constexpr uint8_t ALS_INT = 6;  // interrupt status
+
+constexpr uint16_t CONF_SD = 0x0001;       // bit 0: shut down
+constexpr uint16_t CONF_IT_MASK = 0x03C0;  // bits 6..9: integration time
+constexpr uint16_t CONF_GAIN_MASK = 0x1800;  // bits 11..12: gain
+
+constexpr uint16_t IT_25MS = 0x0300;
+constexpr uint16_t GAIN_1_8 = 0x1000;
+
+// A fresh configuration has a count only after one whole integration; the chip also asks a
+// few ms after leaving shutdown. 25 ms integration plus 4 ms margin.
+constexpr long AUTO_RANGE_SETTLE_NS = 29L * 1000 * 1000;
+}  // namespace veml
+
+// The register operations of the Lumiro driver, written once for both programs. Sensor
+// derives from VemlDriver<Sensor> and has the public members `int fd` and `float resolution`.
+template <class Sensor>
+class VemlDriver {
+public:
+    // Runs in a tick (via getALS/getWhite): one bus read, no allocation, no output.
+    // length is not used: a transfer is always one 16-bit word.
+    void readVEML(uint8_t command, uint8_t *buffer, int /*length*/) {
+        const auto value = static_cast<uint16_t>(wiringPiI2CReadReg16(self().fd, command));
+        buffer[0] = static_cast<uint8_t>(value & 0xFF);
+        buffer[1] = static_cast<uint8_t>(value >> 8);
+    }
+
+    // Traces the write before the transfer, so the line appears whether or not it succeeds.
+    // length is not used: buffer holds the command code, then the value low byte first.
+    void writeVEML(uint8_t *buffer, int /*length*/) {
+        const uint16_t value = static_cast<uint16_t>(buffer[1] | (buffer[2] << 8));
+        std::cout << "W       " << static_cast<unsigned>(buffer[0]) << "           " << value
+                  << std::endl;
+        if (wiringPiI2CWriteReg16(self().fd, buffer[0], value) < 0) {
+            std::cout << "error writing" << std::endl;
+        }
+    }
+
+    void setALS(uint16_t value) { writeRegister(veml::ALS_CONF, value); }
+    void setALS_WH(uint16_t value) { writeRegister(veml::ALS_WH, value); }
+    void setALS_WL(uint16_t value) { writeRegister(veml::ALS_WL, value); }
+    void powerSaving(uint16_t value) { writeRegister(veml::POWER_SAVING, value); }
+
+    // Runs in a tick: no allocation, no output.
+    uint16_t getALS() { return readRegister(veml::ALS); }
+    // Runs in a tick: no allocation, no output.
+    uint16_t getWhite() { return readRegister(veml::WHITE); }
+    uint16_t getALS_INT() { return readRegister(veml::ALS_INT); }
+
+    void SetIntTime(uint16_t code) { changeConfig(veml::CONF_IT_MASK, code); }
+    void SetGain(uint16_t code) { changeConfig(veml::CONF_GAIN_MASK, code); }
+    void Shutdown() { changeConfig(0, veml::CONF_SD); }
+    void PowerOn() { changeConfig(veml::CONF_SD, 0); }
+
+    // Integration time in ms (25..800) to its code in the configuration word.
+    static uint16_t IntTime2Bits(uint32_t ms) {
+        const uint32_t q = ms / 100;
+        uint32_t log2q = 0;
+        for (uint32_t v = q; v > 1; v >>= 1) ++log2q;
+        const auto low = static_cast<uint8_t>(log2q);
+        const auto high = static_cast<uint8_t>((ms % 100) / 25 + (2 * (ms % 50)) / 25);
+        return static_cast<uint16_t>(((high * 4) | low) * 64);
+    }
+
+    // Gain factor to its code in the configuration word; an unknown gain gives that of 1/8.
+    static uint16_t Gain2Bits(float gain) {
+        for (const auto &entry : gainCodes) {
+            if (gain == entry.gain) return entry.code;
+        }
+        return veml::GAIN_1_8;
+    }
+
+    // Lux per count: 1.8432 at gain 1/8 and 25 ms, inversely proportional to gain and time.
+    static float GetResolution(float gain, float ms) {
+        const double lux = 1.8432 / (static_cast<double>(ms) / 25.0) * (0.125 / static_cast<double>(gain));
+        return static_cast<float>(lux);
+    }
+
+protected:
+    VemlDriver() = default;
+    ~VemlDriver() = default;
+
+    void setUpDevice(uint8_t address) {
+        self().fd = wiringPiI2CSetup(address);
+        if (self().fd < 0) std::cout << "set up failed" << std::endl;
+        uint8_t buffer[3] = {veml::ALS_CONF, 0, 0};
+        writeVEML(buffer, 3);
+    }
+
+    // Picks integration time and gain from one reading in the least sensitive configuration.
+    float autoRange() {
+        SetIntTime(veml::IT_25MS);
+        SetGain(veml::GAIN_1_8);
+        PowerOn();
+        settle();
+        const uint16_t reading = getALS();
+        self().resolution = GetResolution(0.125f, 25.0f);
+        const float lux = self().resolution * static_cast<float>(reading);
+
+        static constexpr float times[] = {25.0f, 50.0f, 100.0f, 200.0f, 400.0f, 800.0f};
+        uint32_t bound = topBound;
+        uint32_t ms = 25;
+        float gain = 0.125f;
+        if (lux < darkLux) {
+            ms = 800;
+            gain = 2.0f;
+        } else {
+            // The first window [bound/2, bound) holding lux gives the time; the bound is
+            // then kept for the gain choice, else it ends halved six times (1888).
+            for (float t : times) {
+                if (lux < static_cast<float>(bound) && lux >= static_cast<float>(bound) / 2.0f) {
+                    ms = static_cast<uint32_t>(t);
+                    break;
+                }
+                bound = (bound + 1) / 2;
+            }
+            const double luxD = lux;
+            const double b = bound;
+            if (luxD < b * 0.0625) {
+                gain = 2.0f;
+            } else {
+                static constexpr float pairs[][2] = {{0.125f, 0.25f}, {0.25f, 1.0f}};
+                for (const auto &pair : pairs) {
+                    if (luxD < b * 0.125 / pair[0] && luxD >= b * 0.125 / pair[1]) {
+                        gain = pair[0];
+                        break;
+                    }
+                }
+            }
+        }
+        const uint16_t gainCode = Gain2Bits(gain);
+        const uint16_t timeCode = IntTime2Bits(ms);
+        self().resolution = GetResolution(gain, static_cast<float>(ms));
+        SetGain(gainCode);
+        SetIntTime(timeCode);
+        return self().resolution;
+    }
+
+private:
+    struct GainCode {
+        float gain;
+        uint16_t code;
+    };
+    // Search order of Gain2Bits.
+    static constexpr GainCode gainCodes[] = {{0.125f, 0x1000}, {0.25f, 0x1800}, {1.0f, 0x0000}, {2.0f, 0x0800}};
+    static constexpr float darkLux = 236.0f;
+    static constexpr uint32_t topBound = 120796;  // lux; 65535 counts at 1.8432 lux is just below
+
+    Sensor &self() { return static_cast<Sensor &>(*this); }
+
+    void writeRegister(uint8_t command, uint16_t value) {
+        uint8_t buffer[3] = {command, static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+        writeVEML(buffer, 3);
+    }
+
+    uint16_t readRegister(uint8_t command) {
+        uint8_t buffer[2] = {0, 0};
+        readVEML(command, buffer, 2);
+        return static_cast<uint16_t>(buffer[0] + 256 * buffer[1]);
+    }
+
+    // One read-modify-write of the configuration register; no copy of it is kept.
+    void changeConfig(uint16_t clear, uint16_t set) {
+        const uint16_t value = static_cast<uint16_t>((readRegister(veml::ALS_CONF) & ~clear) | set);
+        writeRegister(veml::ALS_CONF, value);
+    }
+
+    // Waits for the first conversion of the start configuration; a tick's signal may cut the
+    // sleep short, so it sleeps to an absolute deadline.
+    static void settle() {
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_nsec += veml::AUTO_RANGE_SETTLE_NS;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+    }
+};
