@@ -1,0 +1,103 @@
+#include "Fir1.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// One number in the C library's syntax for doubles, then any run of white space.
+constexpr const char *kNumberFormat = "%lf\n";
+
+}  // namespace
+
+Fir1::Fir1(const double *coefficients_, unsigned number_of_taps) : nTaps(number_of_taps) {
+    if (nTaps == 0) throw std::invalid_argument("Fir1: a filter needs at least one tap, nTaps = 0");
+    if (!coefficients_) throw std::invalid_argument("Fir1: the coefficient array is null");
+    allocate();
+    for (uint32_t k = 0; k < nTaps; ++k) coefficients[k] = coefficients_[k];
+    reset();
+}
+
+Fir1::Fir1(unsigned number_of_taps) : nTaps(number_of_taps) {
+    if (nTaps == 0) throw std::invalid_argument("Fir1: a filter needs at least one tap, nTaps = 0");
+    allocate();
+    zeroCoeff();
+    reset();
+}
+
+Fir1::Fir1(const char *coeffFile, unsigned number_of_taps) : nTaps(number_of_taps) {
+    if (!coeffFile) throw std::invalid_argument("Fir1: the coefficient file name is null");
+    // The messages carry the name as passed, however long: they grow with it.
+    FileHandle file(std::fopen(coeffFile, "r"));
+    if (!file) throw std::invalid_argument(std::string("Could not open file with coefficients: ") + coeffFile + "\n");
+
+    double value = 0.0;
+    if (nTaps == 0) {
+        while (std::fscanf(file.get(), kNumberFormat, &value) == 1) ++nTaps;
+        std::rewind(file.get());
+    }
+    if (nTaps == 0) throw std::invalid_argument("The filter has no coefficients. nTaps = 0.");
+
+    allocate();
+    for (uint32_t k = 0; k < nTaps; ++k) {
+        if (std::fscanf(file.get(), kNumberFormat, &coefficients[k]) != 1)
+            throw std::invalid_argument(std::string("Could not read the coefficients from ") + coeffFile + "\n");
+    }
+    file.reset();
+    reset();
+}
+
+void Fir1::allocate() {
+    // The doubled line needs 2 * nTaps elements; on a 32-bit size_t that can wrap.
+    if (nTaps > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
+    buffer = std::make_unique<double[]>(std::size_t{2} * nTaps);
+    coefficients = std::make_unique<double[]>(nTaps);
+}
+
+double Fir1::filter(double input) {
+    // Runs in a tick: no allocation, no lock.
+    // newest[-k] is slot (writeIndex - k) mod nTaps for k = 0 .. nTaps-1.
+    double *newest = &buffer[std::size_t{writeIndex} + nTaps];
+    buffer[writeIndex] = input;
+    *newest = input;
+    const double *h = coefficients.get();
+    double sum = 0.0;
+    for (uint32_t k = 0; k < nTaps; ++k) sum += newest[-static_cast<std::ptrdiff_t>(k)] * h[k];
+    if (++writeIndex == nTaps) writeIndex = 0;
+    return sum;
+}
+
+void Fir1::lms_update(double error) {
+    // Runs in a tick: no allocation, no lock.
+    const double *start = &buffer[std::size_t{writeIndex} + nTaps];
+    double *h = coefficients.get();
+    for (uint32_t k = 0; k < nTaps; ++k) h[k] += (start[-static_cast<std::ptrdiff_t>(k)] * error) * learningRate;
+}
+
+double Fir1::getTapInputPower() const {
+    // Runs in a tick: no allocation, no lock.
+    double power = 0.0;
+    for (uint32_t i = 0; i < nTaps; ++i) power += buffer[i] * buffer[i];
+    return power;
+}
+
+void Fir1::reset() {
+    // Runs in a tick: no allocation, no lock.
+    for (std::size_t i = 0; i < std::size_t{2} * nTaps; ++i) buffer[i] = 0.0;
+    writeIndex = 0;
+}
+
+void Fir1::zeroCoeff() {
+    // Runs in a tick: no allocation, no lock.
+    for (uint32_t k = 0; k < nTaps; ++k) coefficients[k] = 0.0;
+    writeIndex = 0;
+}
