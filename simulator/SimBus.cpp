@@ -1,0 +1,106 @@
+#include "SimBus.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+
+#include "FingertipLight.h"
+#include "SimChip.h"
+#include "SimSettings.h"
+#include "TraceLight.h"
+
+namespace {
+
+struct Device {
+    std::unique_ptr<SimChip> chip;  // empty when nothing answers at the address
+    bool failRead;
+    bool failWrite;
+};
+
+// Indexed by descriptor. Devices are never freed at exit: a tick may still read one.
+constexpr int tableSize = 1024;
+std::atomic<Device *> devices[tableSize];
+
+int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+Device *lookup(int fd) {
+    if (fd < 0 || fd >= tableSize) return nullptr;
+    return devices[fd].load(std::memory_order_acquire);
+}
+
+[[noreturn]] void badSettings(const std::string &why) {
+    std::fprintf(stderr, "LUMIRO_SIM: %s\n", why.c_str());
+    std::exit(2);
+}
+
+}  // namespace
+
+int SimBus::setup(int devId) {
+    const char *text = std::getenv("LUMIRO_SIM");
+    SimSettings settings;
+    std::unique_ptr<LightSource> light;
+    try {
+        settings = SimSettings::parse(text != nullptr ? text : "");
+        if (!settings.trace.empty()) light = std::make_unique<TraceLight>(settings.trace, settings.rate);
+    } catch (const std::invalid_argument &e) {
+        badSettings(e.what());
+    }
+    if (settings.failSetup) {
+        std::fprintf(stderr, "wiringPiI2CSetup 0x%02x: simulated bus fault (fail=setup)\n", devId);
+        return -1;
+    }
+    if (!light) light = std::make_unique<FingertipLight>(settings.lux, settings.bpm, settings.depth);
+
+    const int64_t now = monotonicNs();
+    auto device = std::make_unique<Device>();
+    if (devId == chipAddress) device->chip = std::make_unique<SimChip>(settings, std::move(light), now);
+    device->failRead = settings.failRead;
+    device->failWrite = settings.failWrite;
+
+    const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "open /dev/null: %s\n", std::strerror(errno));
+        return -1;
+    }
+    if (fd >= tableSize) {
+        std::fprintf(stderr, "wiringPiI2CSetup: descriptor %d beyond the simulator's %d\n", fd, tableSize);
+        ::close(fd);
+        return -1;
+    }
+    // A slot still taken belongs to a descriptor that was closed and handed out again.
+    delete devices[fd].exchange(device.release(), std::memory_order_acq_rel);
+    return fd;
+}
+
+bool SimBus::serves(int fd) { return lookup(fd) != nullptr; }
+
+int SimBus::read(int fd, int reg) {
+    // Runs in a tick: a table look-up and the chip's read.
+    Device *device = lookup(fd);
+    if (device == nullptr || device->failRead || !device->chip) return -1;
+    return device->chip->read(reg, monotonicNs());
+}
+
+int SimBus::write(int fd, int reg, int data) {
+    Device *device = lookup(fd);
+    if (device == nullptr || device->failWrite || !device->chip) return -1;
+    return device->chip->write(reg, static_cast<uint16_t>(data & 0xFFFF), monotonicNs());
+}
+
+void SimBus::forget(int fd) {
+    if (fd < 0 || fd >= tableSize) return;
+    delete devices[fd].exchange(nullptr, std::memory_order_acq_rel);
+}

@@ -1,0 +1,114 @@
+#include "SimSettings.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// In the order of the switch in parse().
+constexpr const char *keys[] = {"lux", "bpm", "depth", "white", "noise", "seed", "trace", "rate", "fail"};
+constexpr unsigned keyCount = sizeof keys / sizeof keys[0];
+constexpr const char *keyList = "lux, bpm, depth, white, noise, seed, trace, rate, fail";
+
+std::string trim(const std::string &s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    const auto last = s.find_last_not_of(" \t");
+    return s.substr(first, last - first + 1);
+}
+
+[[noreturn]] void reject(const std::string &setting, const std::string &why) {
+    throw std::invalid_argument("'" + setting + "': " + why);
+}
+
+double number(const std::string &setting, const std::string &value) {
+    errno = 0;
+    char *end = nullptr;
+    const double v = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v)) reject(setting, "not a number");
+    return v;
+}
+
+double nonNegative(const std::string &setting, const std::string &value) {
+    const double v = number(setting, value);
+    if (v < 0.0) reject(setting, "must not be negative");
+    return v;
+}
+
+double positive(const std::string &setting, const std::string &value) {
+    const double v = number(setting, value);
+    if (v <= 0.0) reject(setting, "must be above 0");
+    return v;
+}
+
+}  // namespace
+
+SimSettings SimSettings::parse(const std::string &text) {
+    SimSettings s;
+    const std::string all = trim(text);
+    if (all.find('=') == std::string::npos) {
+        // A bare key is a setting that lost its value, not a request for the defaults.
+        for (const char *key : keys) {
+            if (all == key) reject(all, "missing value");
+        }
+        return s;
+    }
+
+    unsigned seen = 0;
+    std::string::size_type pos = 0;
+    while (pos <= all.size()) {
+        auto comma = all.find(',', pos);
+        if (comma == std::string::npos) comma = all.size();
+        const std::string setting = trim(all.substr(pos, comma - pos));
+        pos = comma + 1;
+
+        const auto eq = setting.find('=');
+        if (eq == std::string::npos) reject(setting, "expected key=value");
+        const std::string key = trim(setting.substr(0, eq));
+        const std::string value = trim(setting.substr(eq + 1));
+        if (value.empty()) reject(setting, "missing value");
+
+        unsigned index = 0;
+        while (index < keyCount && key != keys[index]) ++index;
+        if (index == keyCount) reject(setting, std::string("unknown key (keys: ") + keyList + ")");
+        if (seen & (1u << index)) reject(setting, "given twice");
+        seen |= 1u << index;
+
+        switch (index) {
+        case 0: s.lux = nonNegative(setting, value); break;
+        case 1: s.bpm = positive(setting, value); break;
+        case 2:
+            s.depth = number(setting, value);
+            if (s.depth < 0.0 || s.depth > 1.0) reject(setting, "must lie from 0 to 1");
+            break;
+        case 3: s.white = nonNegative(setting, value); break;
+        case 4: s.noise = nonNegative(setting, value); break;
+        case 5: {
+            errno = 0;
+            char *end = nullptr;
+            const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
+            if (*end != '\0' || errno == ERANGE || value[0] == '-') reject(setting, "not a whole number");
+            s.seed = v;
+            break;
+        }
+        case 6: s.trace = value; break;
+        case 7: s.rate = positive(setting, value); break;
+        case 8: {
+            std::string::size_type p = 0;
+            while (p <= value.size()) {
+                auto plus = value.find('+', p);
+                if (plus == std::string::npos) plus = value.size();
+                const std::string fault = trim(value.substr(p, plus - p));
+                p = plus + 1;
+                if (fault == "setup") s.failSetup = true;
+                else if (fault == "read") s.failRead = true;
+                else if (fault == "write") s.failWrite = true;
+                else reject(setting, "faults are setup, read, write, joined by +");
+            }
+            break;
+        }
+        }
+    }
+    return s;
+}
