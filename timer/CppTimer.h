@@ -34,14 +34,14 @@ protected:
     // were dropped before it. Meaningful during timerEvent().
     int periodsThisTick() const { return periods.load(std::memory_order_relaxed); }
 
-private:
-    static void handler(int, siginfo_t *info, void *);
-
     timer_t timerId{};
     struct sigevent signalEvent {};
     struct sigaction signalAction {};
     struct itimerspec timerSpec {};
 
-    bool timerAlive = false;
+private:
+    static void handler(int, siginfo_t *info, void *);
+
+    std::atomic<bool> timerAlive{false};
     std::atomic<int> periods{1};
 };

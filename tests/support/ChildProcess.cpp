@@ -59,7 +59,7 @@ ChildProcess::ChildProcess(const std::string &program, const std::string &workDi
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+        for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -1,0 +1,91 @@
+#include "CppTimer.h"
+
+#include <array>
+
+namespace {
+
+// Live timers, for telling a genuine expiry from any other arrival of the
+// signal. A fixed table of atomics: the handler scans it without a lock or
+// an allocation, and constructors and destructors claim and free slots by
+// compare-and-swap.
+constexpr int maxTimers = 64;
+std::array<std::atomic<CppTimer *>, maxTimers> liveTimers{};
+std::atomic<int> liveCount{0};
+
+bool claimSlot(CppTimer *timer) {
+    for (auto &slot : liveTimers) {
+        CppTimer *expected = nullptr;
+        if (slot.compare_exchange_strong(expected, timer)) return true;
+    }
+    return false;
+}
+
+void freeSlot(CppTimer *timer) {
+    for (auto &slot : liveTimers) {
+        CppTimer *expected = timer;
+        if (slot.compare_exchange_strong(expected, nullptr)) return;
+    }
+}
+
+bool isLive(const void *candidate) {
+    for (auto &slot : liveTimers)
+        if (candidate != nullptr && slot.load() == candidate) return true;
+    return false;
+}
+
+}  // namespace
+
+CppTimer::CppTimer() {
+    signalAction.sa_flags = SA_SIGINFO;
+    signalAction.sa_sigaction = handler;
+    sigemptyset(&signalAction.sa_mask);
+    if (sigaction(SIGRTMIN, &signalAction, nullptr) == -1) throw "Could not create signal handler";
+
+    signalEvent.sigev_notify = SIGEV_SIGNAL;
+    signalEvent.sigev_signo = SIGRTMIN;
+    signalEvent.sigev_value.sival_ptr = this;
+    if (timer_create(CLOCK_MONOTONIC, &signalEvent, &timerId) == -1) throw "Could not create timer";
+    timerAlive = true;
+
+    if (!claimSlot(this)) {
+        timer_delete(timerId);
+        timerAlive = false;
+        throw "Could not create timer";
+    }
+    liveCount.fetch_add(1);
+}
+
+CppTimer::~CppTimer() {
+    stop();
+    freeSlot(this);
+    // The disposition is shared by every timer of the process: only the last
+    // one to go may take the handler away.
+    if (liveCount.fetch_sub(1) == 1) signal(SIGRTMIN, SIG_IGN);
+}
+
+void CppTimer::start(long nanosecs) {
+    timerSpec.it_value.tv_sec = 0;
+    timerSpec.it_value.tv_nsec = 1;
+    timerSpec.it_interval.tv_sec = nanosecs / 1000000000;
+    timerSpec.it_interval.tv_nsec = nanosecs % 1000000000;
+    if (timer_settime(timerId, 0, &timerSpec, nullptr) == -1) throw "Could not start timer";
+}
+
+void CppTimer::stop() {
+    // Marked dead first: a signal already on its way is then dropped by the
+    // handler, and deleting the timer discards any that is still pending.
+    if (!timerAlive.exchange(false)) return;
+    timer_delete(timerId);
+}
+
+// Runs in signal context: only lock-free atomics and timer_getoverrun.
+void CppTimer::handler(int, siginfo_t *info, void *) {
+    if (info == nullptr || info->si_code != SI_TIMER) return;
+    void *target = info->si_value.sival_ptr;
+    if (!isLive(target)) return;
+    auto *timer = static_cast<CppTimer *>(target);
+    if (!timer->timerAlive) return;
+    int dropped = timer_getoverrun(timer->timerId);
+    timer->periods.store(1 + (dropped > 0 ? dropped : 0), std::memory_order_relaxed);
+    timer->timerEvent();
+}
