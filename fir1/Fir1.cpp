@@ -38,7 +38,9 @@ Fir1::Fir1(const char *coeffFile, unsigned number_of_taps) : nTaps(number_of_tap
     if (!coeffFile) throw std::invalid_argument("Fir1: the coefficient file name is null");
     // The messages carry the name as passed, however long: they grow with it.
     FileHandle file(std::fopen(coeffFile, "r"));
-    if (!file) throw std::invalid_argument(std::string("Could not open file with coefficients: ") + coeffFile + "\n");
+    if (!file)
+        throw std::invalid_argument(std::string("Could not open file with coefficients: ") + coeffFile +
+                                    "\n");
 
     double value = 0.0;
     if (nTaps == 0) {
@@ -50,7 +52,8 @@ Fir1::Fir1(const char *coeffFile, unsigned number_of_taps) : nTaps(number_of_tap
     allocate();
     for (uint32_t k = 0; k < nTaps; ++k) {
         if (std::fscanf(file.get(), kNumberFormat, &coefficients[k]) != 1)
-            throw std::invalid_argument(std::string("Could not read the coefficients from ") + coeffFile + "\n");
+            throw std::invalid_argument(std::string("Could not read the coefficients from ") + coeffFile +
+                                        "\n");
     }
     file.reset();
     reset();
@@ -63,30 +66,38 @@ void Fir1::allocate() {
     coefficients = std::make_unique<double[]>(nTaps);
 }
 
+double *Fir1::window() {
+    return &buffer[std::size_t{nTaps} - 1 - writeIndex];
+}
+
 double Fir1::filter(double input) {
     // Runs in a tick: no allocation, no lock.
-    // newest[-k] is slot (writeIndex - k) mod nTaps for k = 0 .. nTaps-1.
-    double *newest = &buffer[std::size_t{writeIndex} + nTaps];
-    buffer[writeIndex] = input;
-    *newest = input;
+    double *x = window();
+    x[0] = input;
+    x[nTaps] = input;
     const double *h = coefficients.get();
-    double sum = 0.0;
-    for (uint32_t k = 0; k < nTaps; ++k) sum += newest[-static_cast<std::ptrdiff_t>(k)] * h[k];
+    // The newest sample is taken from the register, not reloaded from the slot just
+    // written: a wide load over a fresh narrow store stalls. Same sums, same order.
+    double sum = 0.0 + input * h[0];
+    for (uint32_t k = 1; k < nTaps; ++k) sum += x[k] * h[k];
     if (++writeIndex == nTaps) writeIndex = 0;
     return sum;
 }
 
 void Fir1::lms_update(double error) {
     // Runs in a tick: no allocation, no lock.
-    const double *start = &buffer[std::size_t{writeIndex} + nTaps];
+    const double *x = window();
     double *h = coefficients.get();
-    for (uint32_t k = 0; k < nTaps; ++k) h[k] += (start[-static_cast<std::ptrdiff_t>(k)] * error) * learningRate;
+    for (uint32_t k = 0; k < nTaps; ++k) h[k] += (x[k] * error) * learningRate;
 }
 
 double Fir1::getTapInputPower() const {
     // Runs in a tick: no allocation, no lock.
     double power = 0.0;
-    for (uint32_t i = 0; i < nTaps; ++i) power += buffer[i] * buffer[i];
+    for (uint32_t slot = 0; slot < nTaps; ++slot) {
+        const double v = buffer[std::size_t{nTaps} - 1 - slot];
+        power += v * v;
+    }
     return power;
 }
 

@@ -7,9 +7,10 @@
 // least-mean-squares update of its coefficients.
 //
 // Coefficient k weights the sample that is k steps old (k = 0 is the newest).
-// The delay line keeps each sample twice, in slot s and slot s + nTaps, so that
-// the dot product runs over contiguous memory without a wrap test; the first
-// nTaps slots are the circular line itself.
+// The circular line of nTaps slots is stored mirrored and twice: slot s lives at
+// buffer[nTaps-1-s] and again at buffer[2*nTaps-1-s]. The samples from the newest
+// back to the oldest then lie side by side in ascending memory, so the dot product
+// runs over two contiguous arrays with no wrap test, and only writeIndex moves.
 //
 // filter, lms_update, getTapInputPower, reset and zeroCoeff allocate nothing and
 // take no lock, so they may run inside a timer tick. The object owns its arrays
@@ -62,6 +63,8 @@ public:
 private:
     // Allocates the delay line (doubled), then the coefficient array.
     void allocate();
+    // window()[k] is slot (writeIndex - k) mod nTaps, for k = 0 .. nTaps-1.
+    double *window();
 
     std::unique_ptr<double[]> coefficients;
     std::unique_ptr<double[]> buffer;

@@ -1,5 +1,3 @@
-#include "Fir1.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Fir1.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -58,7 +57,8 @@ TEST(Fir1Filter, CoefficientKWeightsTheSampleKStepsOld) {
         SCOPED_TRACE(::testing::PrintToString(c.coefficients));
         Fir1 fir(c.coefficients.data(), c.coefficients.size());
         EXPECT_EQ(fir.getTaps(), c.coefficients.size());
-        for (std::size_t n = 0; n < c.inputs.size(); ++n) EXPECT_EQ(fir.filter(c.inputs[n]), c.outputs[n]) << n;
+        for (std::size_t n = 0; n < c.inputs.size(); ++n)
+            EXPECT_EQ(fir.filter(c.inputs[n]), c.outputs[n]) << n;
     }
 }
 
@@ -260,7 +260,8 @@ TEST(Fir1Load, TheShippedCoeffnoiseKeepsThePulseBandAndRemovesAliasedFlicker) {
     const double pi = std::acos(-1.0);
     auto gain = [&](double hz) {
         std::complex<double> sum = 0.0;
-        for (std::size_t k = 0; k < h.size(); ++k) sum += h[k] * std::polar(1.0, -2.0 * pi * hz * k / sampleRate);
+        for (std::size_t k = 0; k < h.size(); ++k)
+            sum += h[k] * std::polar(1.0, -2.0 * pi * hz * k / sampleRate);
         return std::abs(sum);
     };
     EXPECT_NEAR(gain(0.0), 1.0, 1e-9);  // printed values stay in sensor counts
@@ -268,10 +269,10 @@ TEST(Fir1Load, TheShippedCoeffnoiseKeepsThePulseBandAndRemovesAliasedFlicker) {
         double hz, low, high;
     };
     const Band bands[] = {
-        {0.5, 0.99, 1.01}, {2.0, 0.99, 1.01}, {5.0, 0.99, 1.01},  // the pulse
-        {40.0, 0.0, 1e-3},                                        // 240 Hz flicker harmonic, aliased
-        {80.0, 0.0, 1e-3}, {81.0, 0.0, 1e-3},                     // 120 Hz flicker (60 Hz mains), aliased
-        {99.0, 0.0, 1e-3}, {100.0, 0.0, 1e-3},                    // 100 Hz flicker (50 Hz mains)
+        {0.5, 0.99, 1.01}, {2.0, 0.99, 1.01},  {5.0, 0.99, 1.01},  // the pulse
+        {40.0, 0.0, 1e-3},                                         // 240 Hz flicker harmonic, aliased
+        {80.0, 0.0, 1e-3}, {81.0, 0.0, 1e-3},                      // 120 Hz flicker (60 Hz mains), aliased
+        {99.0, 0.0, 1e-3}, {100.0, 0.0, 1e-3},                     // 100 Hz flicker (50 Hz mains)
     };
     for (const auto &b : bands) {
         EXPECT_GE(gain(b.hz), b.low) << b.hz << " Hz";
