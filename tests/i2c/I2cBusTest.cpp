@@ -1,0 +1,69 @@
+// The real-bus side of the I2C layer, on machines without an I2C adapter: every fault must
+// come back as -1 with its reason on standard error, never as a crash or a bogus descriptor.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ScratchDir.h"
+#include "ChildProcess.h"
+#include "wiringPiI2C.h"
+
+namespace {
+
+class I2cBusTest : public ::testing::Test {
+protected:
+    void SetUp() override { unsetenv("LUMIRO_SIM"); }
+    void TearDown() override { unsetenv("LUMIRO_I2C_BUS"); }
+};
+
+TEST_F(I2cBusTest, SetUpFailsCleanlyOnAnythingButAnAdapter) {
+    ScratchDir dir;
+    writeFile(dir.file("plain"), "not a bus\n");
+    struct {
+        std::string bus;
+        std::string reason;  // expected on standard error
+    } const cases[] = {
+        {dir.file("missing"), "open " + dir.file("missing") + ": No such file or directory\n"},
+        {"/dev/null", "ioctl I2C_SLAVE 0x48 on /dev/null: "},
+        {dir.file("plain"), "ioctl I2C_SLAVE 0x48 on " + dir.file("plain") + ": "},
+        {dir.path(), "open " + dir.path() + ": Is a directory\n"},
+    };
+    for (const auto &c : cases) {
+        setenv("LUMIRO_I2C_BUS", c.bus.c_str(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(wiringPiI2CSetup(0x48), -1) << c.bus;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind(c.reason, 0), 0u) << err;
+    }
+}
+
+TEST_F(I2cBusTest, DefaultBusIsThePisUserBus) {
+    if (::access("/dev/i2c-1", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/i2c-1";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(wiringPiI2CSetup(0x48), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "open /dev/i2c-1: No such file or directory\n");
+}
+
+TEST_F(I2cBusTest, TransfersFailOnDescriptorsThatAreNoBus) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ASSERT_GE(null, 0);
+    for (int fd : {-1, -42, null}) {
+        EXPECT_EQ(wiringPiI2CReadReg16(fd, 4), -1) << fd;
+        EXPECT_EQ(wiringPiI2CWriteReg16(fd, 0, 0x1300), -1) << fd;
+    }
+    ::close(null);
+}
+
+TEST_F(I2cBusTest, AnEmptySimulatorSettingMeansTheRealBus) {
+    setenv("LUMIRO_SIM", "", 1);
+    setenv("LUMIRO_I2C_BUS", "/dev/null", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(wiringPiI2CSetup(0x48), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ioctl I2C_SLAVE"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The simulated chip as programs reach it: through the I2C layer, chosen by LUMIRO_SIM, in real time.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "ScratchDir.h"
+#include "ChildProcess.h"
+#include "wiringPiI2C.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SimBusTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (int fd : opened) ::close(fd);
+        unsetenv("LUMIRO_SIM");
+    }
+    int setUp(const std::string &settings, int address = 0x48) {
+        setenv("LUMIRO_SIM", settings.c_str(), 1);
+        const int fd = wiringPiI2CSetup(address);
+        if (fd >= 0) opened.push_back(fd);
+        return fd;
+    }
+    // Polls the ambient-light count until it differs from `from`, for at most `limit`.
+    static int waitForNewCount(int fd, int from, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int value = from;
+        while (value == from && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(1ms);
+            value = wiringPiI2CReadReg16(fd, 4);
+        }
+        return value;
+    }
+    std::vector<int> opened;
+};
+
+TEST_F(SimBusTest, EachSetUpIsAFreshChipWithItsOwnDescriptor) {
+    std::set<int> fds;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = setUp("1");
+        ASSERT_GE(fd, 0);
+        fds.insert(fd);
+        EXPECT_EQ(wiringPiI2CReadReg16(fd, 0), 0x0001) << "power-up configuration";
+    }
+    EXPECT_EQ(fds.size(), 3u);
+    EXPECT_EQ(wiringPiI2CWriteReg16(opened[0], 1, 0x1234), 0);
+    EXPECT_EQ(wiringPiI2CReadReg16(opened[0], 1), 0x1234);
+    EXPECT_EQ(wiringPiI2CReadReg16(opened[1], 1), 0) << "devices do not share registers";
+}
+
+TEST_F(SimBusTest, ConversionsRunOnTheMonotonicClockFromSetUp) {
+    const int fd = setUp("depth=0,white=1.5,lux=" + std::to_string(1000.5 * 1.8432));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(wiringPiI2CWriteReg16(fd, 0, 0x1300), 0);  // 25 ms, gain 1/8, powered on
+    EXPECT_EQ(waitForNewCount(fd, 0, 2000ms), 1000);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 24ms) << "no count before the window ends";
+    EXPECT_EQ(wiringPiI2CReadReg16(fd, 5), 1500);
+}
+
+TEST_F(SimBusTest, ThePulseRefreshesTheCountEveryWindow) {
+    // Fast deep pulse, 25 ms windows: over 400 ms the count takes many values, about one per window.
+    const int fd = setUp("lux=10000,depth=0.5,bpm=150");
+    wiringPiI2CWriteReg16(fd, 0, 0x1300);
+    std::set<int> seen;
+    int changes = 0, last = 0;
+    const auto end = std::chrono::steady_clock::now() + 400ms;
+    while (std::chrono::steady_clock::now() < end) {
+        const int v = wiringPiI2CReadReg16(fd, 4);
+        if (v != last) ++changes;
+        last = v;
+        seen.insert(v);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_GE(changes, 5);
+    EXPECT_LE(changes, 17) << "at most one new count per 25 ms window";
+    for (int v : seen) EXPECT_LE(v, 10000 / 1.8432 + 1);
+}
+
+TEST_F(SimBusTest, TraceIsReplayedInPlaceOfThePulse) {
+    ScratchDir dir;
+    writeFile(dir.file("trace.txt"), "# 1000 counts at 25 ms and gain 1/8, then 3000\n1843.7\n5530.5\n");
+    const int fd = setUp("rate=0.5,trace=" + dir.file("trace.txt"));  // 2 s per sample
+    wiringPiI2CWriteReg16(fd, 0, 0x1300);
+    EXPECT_EQ(waitForNewCount(fd, 0, 1000ms), 1000);
+}
+
+TEST_F(SimBusTest, FailKeysBreakTheirCalls) {
+    struct {
+        const char *settings;
+        bool setupFails, readFails, writeFails;
+    } const cases[] = {{"fail=read", false, true, false},
+                       {"fail=write", false, false, true},
+                       {"fail=read+write", false, true, true},
+                       {"fail=setup", true, true, true}};
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        const int fd = setUp(c.settings);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fd < 0, c.setupFails) << c.settings;
+        EXPECT_EQ(err.empty(), !c.setupFails) << c.settings << ": " << err;
+        EXPECT_EQ(wiringPiI2CReadReg16(fd, 0) < 0, c.readFails) << c.settings;
+        EXPECT_EQ(wiringPiI2CWriteReg16(fd, 0, 0) < 0, c.writeFails) << c.settings;
+    }
+}
+
+TEST_F(SimBusTest, NothingAnswersAtAnotherAddress) {
+    const int fd = setUp("1", 0x10);
+    ASSERT_GE(fd, 0) << "the bus opens for any address, as i2c-dev does";
+    EXPECT_EQ(wiringPiI2CReadReg16(fd, 0), -1);
+    EXPECT_EQ(wiringPiI2CWriteReg16(fd, 0, 0), -1);
+}
+
+TEST(SimBusDeathTest, MalformedSettingsEndTheProgramWithStatus2) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    struct {
+        const char *settings;
+        const char *message;
+    } const cases[] = {{"lux=abc", "LUMIRO_SIM: 'lux=abc': not a number"},
+                       {"flux=3", "LUMIRO_SIM: 'flux=3': unknown key"},
+                       {"trace=/nonexistent/t.txt", "LUMIRO_SIM: trace /nonexistent/t.txt: No such file or directory"}};
+    for (const auto &c : cases) {
+        EXPECT_EXIT(
+            {
+                setenv("LUMIRO_SIM", c.settings, 1);
+                wiringPiI2CSetup(0x48);
+            },
+            ::testing::ExitedWithCode(2), c.message);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The chip model on a clock of the test's own, so windows can be placed to the nanosecond.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "SimChip.h"
+
+namespace {
+
+constexpr int64_t ms = 1000000;  // ns
+constexpr int64_t t0 = 5000 * ms;  // set-up time on the test clock
+
+// Configuration words: integration-time code | gain code, powered on.
+constexpr uint16_t IT25 = 0x0300, IT50 = 0x0200, IT100 = 0x0000, IT200 = 0x0040, IT400 = 0x0080, IT800 = 0x00C0;
+constexpr uint16_t G8 = 0x1000, G4 = 0x1800, G1 = 0x0000, G2 = 0x0800;
+
+class ConstantLight : public LightSource {
+public:
+    explicit ConstantLight(double lux) : level(lux) {}
+    double lux(double) const override { return level; }
+    double level;
+};
+
+// Light rising 1000 lux per second from the set-up: a window's mean tells which window it was.
+class RampLight : public LightSource {
+public:
+    double lux(double seconds) const override { return 1000.0 * seconds; }
+};
+
+SimSettings settings(double white = 1.5, double noise = 0.0, uint64_t seed = 1) {
+    SimSettings s;
+    s.white = white;
+    s.noise = noise;
+    s.seed = seed;
+    return s;
+}
+
+std::unique_ptr<SimChip> chip(std::unique_ptr<LightSource> light, const SimSettings &s = settings()) {
+    return std::make_unique<SimChip>(s, std::move(light), t0);
+}
+
+// The count of a 25 ms, gain 1/8 window of the ramp that starts `startMs` after set-up.
+int rampCount(double startMs) { return static_cast<int>(std::floor((startMs + 12.5) / 1.8432)); }
+
+TEST(SimChip, WakesUpShutDownWithEmptyCounts) {
+    auto c = chip(std::make_unique<ConstantLight>(500.0));
+    EXPECT_EQ(c->read(SimChip::ALS_CONF, t0), 0x0001);
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 10000 * ms), 0) << "no conversions while shut down";
+    EXPECT_EQ(c->read(SimChip::WHITE, t0 + 10000 * ms), 0);
+    EXPECT_EQ(c->read(7, t0), -1) << "no such register";
+    EXPECT_EQ(c->write(7, 1, t0), -1);
+}
+
+TEST(SimChip, CountsScaleWithGainAndIntegrationTime) {
+    // 10.3 counts at 25 ms and gain 1/8; never a whole number at any setting, so truncation shows.
+    struct {
+        uint16_t conf;
+        int64_t itMs;
+        int count;
+    } const cases[] = {{IT25 | G8, 25, 10},    {IT25 | G4, 25, 20},    {IT25 | G1, 25, 82},
+                       {IT25 | G2, 25, 164},   {IT50 | G8, 50, 20},    {IT100 | G8, 100, 41},
+                       {IT200 | G8, 200, 82},  {IT400 | G8, 400, 164}, {IT800 | G8, 800, 329},
+                       {IT800 | G2, 800, 5273}};
+    for (const auto &k : cases) {
+        auto c = chip(std::make_unique<ConstantLight>(10.3 * 1.8432));
+        ASSERT_EQ(c->write(SimChip::ALS_CONF, k.conf, t0), 0);
+        EXPECT_EQ(c->read(SimChip::ALS, t0 + k.itMs * ms - 1), 0) << "before the window ends";
+        EXPECT_EQ(c->read(SimChip::ALS, t0 + k.itMs * ms), k.count) << "conf " << k.conf;
+        EXPECT_EQ(c->read(SimChip::WHITE, t0 + k.itMs * ms), k.count * 3 / 2) << "white = 1.5 x count";
+    }
+}
+
+TEST(SimChip, CountsSaturate) {
+    auto c = chip(std::make_unique<ConstantLight>(130000.0));
+    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 25 * ms), 65535);
+    EXPECT_EQ(c->read(SimChip::WHITE, t0 + 25 * ms), 65535);
+    c->write(SimChip::ALS_CONF, IT800 | G2, t0 + 30 * ms);
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 830 * ms), 65535);
+}
+
+TEST(SimChip, ACountIsTheMeanLightOfTheLatestCompletedWindow) {
+    auto c = chip(std::make_unique<RampLight>());
+    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 24 * ms), 0);
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 25 * ms), rampCount(0));
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 49 * ms), rampCount(0)) << "kept until the next window ends";
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 50 * ms), rampCount(25));
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 140 * ms), rampCount(100)) << "windows nobody read are skipped";
+}
+
+TEST(SimChip, ANewGainOrTimeRestartsTheWindowKeepingTheLastCount) {
+    auto c = chip(std::make_unique<RampLight>());
+    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+    c->write(SimChip::ALS_CONF, IT25 | G4, t0 + 40 * ms);
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 40 * ms), rampCount(0)) << "the window before the change still counts";
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 64 * ms), rampCount(0));
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 65 * ms), static_cast<int>(std::floor((40 + 12.5) / 0.9216)));
+    // Rewriting the same settings, or other bits, does not restart it.
+    c->write(SimChip::ALS_CONF, IT25 | G4 | SimChip::CONF_INT_EN, t0 + 80 * ms);
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 90 * ms), static_cast<int>(std::floor((65 + 12.5) / 0.9216)));
+}
+
+TEST(SimChip, ShutdownStopsConversionsAndKeepsTheCounts) {
+    auto c = chip(std::make_unique<RampLight>());
+    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+    c->write(SimChip::ALS_CONF, IT25 | G8 | SimChip::CONF_SD, t0 + 30 * ms);
+    const int kept = c->read(SimChip::ALS, t0 + 30 * ms);
+    EXPECT_EQ(kept, rampCount(0));
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 2000 * ms), kept);
+    EXPECT_EQ(c->read(SimChip::WHITE, t0 + 2000 * ms), kept * 3 / 2);
+    c->write(SimChip::ALS_CONF, IT25 | G8, t0 + 2000 * ms);
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 2024 * ms), kept);
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 2025 * ms), rampCount(2000));
+}
+
+TEST(SimChip, PowerSavingSpacesTheConversions) {
+    struct {
+        uint16_t psm;
+        int64_t periodMs;  // at 100 ms
+    } const cases[] = {{0x0000, 100}, {0x0001, 600}, {0x0003, 1100}, {0x0005, 2100}, {0x0007, 4100}, {0x0006, 100}};
+    for (const auto &k : cases) {
+        auto c = chip(std::make_unique<RampLight>());
+        c->write(SimChip::POWER_SAVING, k.psm, t0);
+        c->write(SimChip::ALS_CONF, IT100 | G8, t0);
+        const int first = c->read(SimChip::ALS, t0 + 100 * ms);
+        EXPECT_GT(first, 0);
+        const int64_t next = t0 + (100 + k.periodMs) * ms;
+        EXPECT_EQ(c->read(SimChip::ALS, next - 1), first) << "psm " << k.psm;
+        EXPECT_GT(c->read(SimChip::ALS, next), first) << "psm " << k.psm;
+        EXPECT_EQ(c->read(SimChip::POWER_SAVING, next), k.psm);
+    }
+}
+
+TEST(SimChip, ThresholdInterruptIsFlaggedWhenEnabledAndClearedByReading) {
+    auto c = chip(std::make_unique<ConstantLight>(10.3 * 1.8432));  // 10 counts
+    c->write(SimChip::ALS_WH, 5, t0);
+    c->write(SimChip::ALS_WL, 20, t0);
+    EXPECT_EQ(c->read(SimChip::ALS_WH, t0), 5);
+    EXPECT_EQ(c->read(SimChip::ALS_WL, t0), 20);
+    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+    EXPECT_EQ(c->read(SimChip::ALS_INT, t0 + 25 * ms), 0) << "interrupt not enabled";
+    c->write(SimChip::ALS_CONF, IT25 | G8 | SimChip::CONF_INT_EN, t0 + 30 * ms);
+    EXPECT_EQ(c->read(SimChip::ALS_INT, t0 + 50 * ms), SimChip::INT_TH_HIGH | SimChip::INT_TH_LOW);
+    EXPECT_EQ(c->read(SimChip::ALS_INT, t0 + 51 * ms), 0);
+}
+
+TEST(SimChip, NoiseFollowsItsSeed) {
+    const double sigma = 20.0;
+    auto run = [&](uint64_t seed) {
+        auto c = chip(std::make_unique<ConstantLight>(1000.3 * 1.8432), settings(1.5, sigma, seed));
+        c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+        std::vector<int> counts;
+        for (int i = 1; i <= 400; ++i) counts.push_back(c->read(SimChip::ALS, t0 + i * 25 * ms));
+        return counts;
+    };
+    const auto a = run(7);
+    EXPECT_EQ(run(7), a);
+    EXPECT_NE(run(8), a);
+    double sum = 0.0, squares = 0.0;
+    for (int v : a) {
+        sum += v;
+        squares += double(v) * v;
+    }
+    const double mean = sum / a.size();
+    const double sd = std::sqrt(squares / a.size() - mean * mean);
+    EXPECT_NEAR(mean, 1000.0, 5.0);
+    EXPECT_NEAR(sd, sigma, 4.0);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SimSettings.h"
+
+namespace {
+
+TEST(SimSettings, ValuesWithoutSettingsMeanTheDefaults) {
+    for (const char *text : {"1", "yes", " on "}) {
+        const SimSettings s = SimSettings::parse(text);
+        EXPECT_EQ(s.lux, 1000.0) << text;
+        EXPECT_EQ(s.bpm, 72.0);
+        EXPECT_EQ(s.depth, 0.02);
+        EXPECT_EQ(s.white, 1.2);
+        EXPECT_EQ(s.noise, 0.0);
+        EXPECT_EQ(s.seed, 1u);
+        EXPECT_EQ(s.trace, "");
+        EXPECT_EQ(s.rate, 125.0);
+        EXPECT_FALSE(s.failSetup || s.failRead || s.failWrite);
+    }
+}
+
+TEST(SimSettings, ReadsEveryKey) {
+    const SimSettings s = SimSettings::parse(
+        "lux=250.5,bpm=60, depth=0 ,white=2,noise=3.5,seed=18446744073709551615,trace=/tmp/a b.txt,rate=30,fail=read+write");
+    EXPECT_EQ(s.lux, 250.5);
+    EXPECT_EQ(s.bpm, 60.0);
+    EXPECT_EQ(s.depth, 0.0);
+    EXPECT_EQ(s.white, 2.0);
+    EXPECT_EQ(s.noise, 3.5);
+    EXPECT_EQ(s.seed, 18446744073709551615u);
+    EXPECT_EQ(s.trace, "/tmp/a b.txt");
+    EXPECT_EQ(s.rate, 30.0);
+    EXPECT_FALSE(s.failSetup);
+    EXPECT_TRUE(s.failRead);
+    EXPECT_TRUE(s.failWrite);
+    EXPECT_TRUE(SimSettings::parse("fail=setup").failSetup);
+}
+
+TEST(SimSettings, MalformedSettingsAreRefusedNamingTheSetting) {
+    struct {
+        const char *text;
+        const char *named;  // part of the message
+    } const cases[] = {
+        {"lux", "missing value"},         {"lux=", "missing value"},       {"lux=bright", "lux=bright"},
+        {"lux=-1", "negative"},           {"lux=nan", "not a number"},     {"lux=1e999", "not a number"},
+        {"lux=5,", "expected key=value"}, {"colour=red", "unknown key"},   {"lux=1,lux=2", "given twice"},
+        {"bpm=0", "above 0"},             {"depth=1.5", "from 0 to 1"},    {"white=-0.1", "negative"},
+        {"noise=-2", "negative"},         {"seed=-1", "whole number"},     {"seed=1.5", "whole number"},
+        {"rate=0", "above 0"},            {"fail=setup+disk", "faults are"}, {"fail=", "missing value"},
+        {"lux=5;bpm=60", "lux=5;bpm=60"},
+    };
+    for (const auto &c : cases) {
+        try {
+            SimSettings::parse(c.text);
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const std::invalid_argument &e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << c.text << ": " << e.what();
+        }
+    }
+}
+
+}  // namespace
