@@ -1,0 +1,25 @@
+#pragma once
+
+struct ProgramState;
+
+// Follows the front-end's requests in "status.txt" once the sampling tick runs: user
+// sessions (mode 1) and configurations of a new user (mode 2).
+class ControlLoop {
+public:
+    explicit ControlLoop(ProgramState &state);
+
+    // Polls and serves requests for ever.
+    [[noreturn]] void run();
+
+    // One request of each kind, from the user name on.
+    void runSession();
+    void runConfiguration();
+
+private:
+    int waitForRequest();
+    void takeNextUserName();
+    // Waits until a whole tick has run since the call, so the phase just opened is marked.
+    void waitForTick() const;
+
+    ProgramState &state;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "FileDescriptor.h"
+
+// "eventlog.txt": stress-event records, appended, the file created at start-up when missing
+// and kept open for the whole run. A record is
+//   name "-----" level "-----" ctime-text (ending in its own line end), then an empty line.
+class EventLog {
+public:
+    explicit EventLog(const std::string &path);
+
+    // Runs in a tick: no allocation; the whole record goes out in one writev(2) on a file
+    // opened for appending, so it is never torn and needs no flush. The caller has called
+    // tzset() once at start-up, so the local time needs no time zone loading here.
+    void append(const std::string &name, int level, std::time_t when) const;
+
+    bool isOpen() const { return fd.valid(); }
+
+private:
+    FileDescriptor fd;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "FileDescriptor.h"
+
+// Follows a control file that the front-end appends to, like `tail -f`: successive reads
+// take successive lines, and a read that finds no complete line yet waits for its line end.
+// A file missing when the reader is built is waited for until it appears. The file is
+// never rewound. Every file operation runs under a SignalGuard; the waits between them do not.
+class LineReader {
+public:
+    explicit LineReader(std::string path);
+
+    // The next complete line, without its line end (nothing else is trimmed).
+    std::string nextLine();
+
+    // The control value of the next line that holds one. Lines with no number, or with one
+    // beyond the 32-bit range, are passed over with a note on standard error.
+    int nextValue();
+
+    // One attempt at the next complete line, without waiting.
+    bool tryLine(std::string &line);
+
+    const std::string &path() const { return filePath; }
+
+private:
+    bool openIfThere();
+
+    std::string filePath;
+    FileDescriptor fd;
+    std::string pending;  // bytes read past the last whole line
+    int lastError = 0;    // errno of the last failure noted, so a lasting one is noted once
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "CppTimer.h"
+
+struct ProgramState;
+
+// The sampling tick of the stress monitor: reads both light channels, and by the mode the
+// control loop has set, filters and prints them and logs a stress event (session) or marks
+// a configuration phase as done. Started with a 5 ms period.
+class ObtainData : public CppTimer {
+public:
+    static constexpr int stressLevel = 10;
+    static constexpr int configMark = 99;
+    static constexpr unsigned firstTickWaitSeconds = 3;
+
+    // Tick lines go to `out` (standard output in the program).
+    explicit ObtainData(ProgramState &state, int out = STDOUT_FILENO);
+    ~ObtainData() override;
+
+    void timerEvent() override;
+
+private:
+    void filterAndPrint();
+
+    ProgramState &state;
+    int out;
+};
+
+// A filtered sample as a 16-bit count: the fraction dropped, saturating at 65535, and 0 for
+// negative values and NaN. Runs in a tick.
+uint16_t toCount(double filtered);

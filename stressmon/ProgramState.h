@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "EventLog.h"
+#include "FileDescriptor.h"
+#include "Fir1.h"
+#include "LineReader.h"
+#include "Lumiro.h"
+#include "StatusFile.h"
+#include "UserStore.h"
+
+// Everything the control loop and the sampling tick share for the whole run, built in member
+// order: the filters load "coeffnoise.dat" before any stream opens, so a bad coefficient file
+// (std::invalid_argument) ends start-up with "white.txt" untouched and "eventlog.txt" not
+// created. Pinned: the tick holds its address.
+//
+// Once the timer runs, the sensor, both filters and the event log belong to the tick; the
+// streams belong to the control loop, which changes `username` only under a SignalGuard.
+struct ProgramState {
+    ProgramState();
+    ProgramState(const ProgramState &) = delete;
+    ProgramState &operator=(const ProgramState &) = delete;
+
+    Lumiro veml6030;
+    std::string username;
+    Fir1 fir;       // the ambient-light channel
+    Fir1 firWhite;  // the white channel, from the same coefficients, so the channels never mix
+    StatusFile statustxt;
+    LineReader usernametxt;
+    UserStore userstxt;
+    LineReader exittxt;
+    LineReader sessiontxt;
+    LineReader configtxt;
+    FileDescriptor whitetxt;  // emptied at start-up and never written
+    EventLog eventlogtxt;
+
+    std::atomic<int> iuserrest{0};
+    std::atomic<int> iuserrun{0};
+    std::atomic<int> iuserstress{0};
+    std::atomic<int> isession{0};
+    std::atomic<int> iconfig{0};
+    std::atomic<int> beg{0};
+    // Ticks completed so far; a configuration phase waits for one to pass in it.
+    std::atomic<unsigned> ticks{0};
+};
+
+// The tick reads and writes these from a signal handler.
+static_assert(std::atomic<int>::is_always_lock_free, "shared ints must be lock-free");
+static_assert(std::atomic<unsigned>::is_always_lock_free, "the tick count must be lock-free");

@@ -1,0 +1,210 @@
+// stressmon end to end: the real program in a scratch folder on the simulated sensor,
+// driven through its control files as a front-end would, checked by what a user sees.
+// Every run that gets past start-up spends the first tick's 3 s wait; the bounds are generous.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ScratchDir.h"
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+namespace {
+
+const std::string stressmon = std::string(LUMIRO_BIN_DIR) + "/stressmon";
+const std::string stressfront = std::string(LUMIRO_SOURCE_DIR) + "/tools/stressfront";
+constexpr auto generous = 20s;
+
+// 100 ambient-light and 300 white counts at the configuration stressmon leaves (100 ms, gain 1).
+const std::map<std::string, std::string> steadyLight{{"LUMIRO_SIM", "lux=5.7601,white=3,depth=0"}};
+
+bool isTickLine(const std::string &line) {
+    static const std::regex tick("[0-9]+   [0-9]+");
+    return std::regex_match(line, tick);
+}
+
+std::vector<std::string> tickLines(const ChildProcess &p) {
+    std::vector<std::string> ticks;
+    for (const auto &line : p.outLines())
+        if (isTickLine(line)) ticks.push_back(line);
+    return ticks;
+}
+
+std::size_t countLines(const std::vector<std::string> &lines, const std::string &text) {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+template <class Pred>
+bool waitUntil(Pred pred, std::chrono::milliseconds timeout = generous) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// True once the tick lines and the event log stop growing: two looks 400 ms apart agree.
+bool ticksSettle(const ChildProcess &p, const std::string &eventLog) {
+    auto look = [&] { return std::make_pair(tickLines(p).size(), readFile(eventLog).size()); };
+    auto last = look();
+    return waitUntil([&] {
+        std::this_thread::sleep_for(400ms);
+        const auto now = look();
+        const bool same = now == last;
+        last = now;
+        return same;
+    });
+}
+
+// Every record of the event log is one line, then an empty line.
+void expectEventRecords(const std::string &text, const std::string &name) {
+    static const std::regex stamp("-----10-----[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
+    const auto lines = splitLines(text);
+    ASSERT_EQ(lines.size() % 2, 0u) << text;
+    for (std::size_t i = 0; i < lines.size(); i += 2) {
+        ASSERT_EQ(lines[i].rfind(name, 0), 0u) << lines[i];
+        EXPECT_TRUE(std::regex_match(lines[i].substr(name.size()), stamp)) << lines[i];
+        EXPECT_EQ(lines[i + 1], "");
+    }
+    EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(StressmonStartUpTest, ABadCoefficientFileEndsStartUpBeforeAnyFileIsTouched) {
+    const struct {
+        const char *coefficients;  // nullptr: no file
+        const char *message;
+    } cases[] = {
+        {nullptr, "Could not open file with coefficients: coeffnoise.dat\n"},
+        {"no numbers here\n", "The filter has no coefficients. nTaps = 0.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        ScratchDir dir;
+        if (c.coefficients) writeFile(dir.file("coeffnoise.dat"), c.coefficients);
+        writeFile(dir.file("white.txt"), "earlier run\n");
+        ChildProcess run(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
+        EXPECT_EQ(run.waitExit(generous), 1);
+        EXPECT_EQ(run.err(), c.message);
+        EXPECT_EQ(run.out(), "");
+        EXPECT_EQ(readFile(dir.file("white.txt")), "earlier run\n");
+        EXPECT_FALSE(fileExists(dir.file("eventlog.txt")));
+    }
+}
+
+TEST(StressmonStartUpTest, AFailedSensorSetUpIsReportedAndStartUpGoesOn) {
+    ScratchDir dir;
+    writeFile(dir.file("coeffnoise.dat"), "1\n");
+    writeFile(dir.file("white.txt"), "earlier run\n");
+    ChildProcess run(stressmon, dir.path(), {{"LUMIRO_SIM", "fail=setup"}});
+    ASSERT_TRUE(run.waitForOutput([](const std::string &out) { return out.find("Timer started\n") != std::string::npos; },
+                                  generous))
+        << run.out() << run.err();
+    EXPECT_EQ(run.outLines(), (std::vector<std::string>{"set up failed", "W       0           0", "error writing",
+                                                        "W       3           0", "error writing", "Initialized Sensor",
+                                                        "loop entered", "Timer started"}));
+    EXPECT_EQ(readFile(dir.file("white.txt")), "");
+    EXPECT_TRUE(fileExists(dir.file("eventlog.txt")));
+}
+
+// Both configurations' phases are in place before the start, so the control loop meets every
+// phase at once: each must still wait for a tick in it. The first (phases 1, 1) never runs
+// the run phase, so its run value keeps the fresh 0; the second (0, 1, 0, 0, 2) marks both.
+TEST(StressmonRunTest, ConfigurationsRecordWhatTheirPhasesMarked) {
+    ScratchDir dir;
+    writeFile(dir.file("coeffnoise.dat"), "1\n");
+    writeFile(dir.file("status.txt"), "2\n");
+    writeFile(dir.file("username.txt"), "bob\nann\n");
+    writeFile(dir.file("config.txt"), "1\n1\n0\n1\n0\n0\n2\n");
+    ChildProcess run(stressmon, dir.path(), steadyLight);
+    ASSERT_TRUE(waitUntil([&] { return splitLines(readFile(dir.file("users.txt"))).size() >= 2; }))
+        << run.out() << run.err();
+    EXPECT_EQ(readFile(dir.file("users.txt")), "bob/99/0/99\nann/99/99/99\n");
+
+    const auto lines = run.outLines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+              (std::vector<std::string>{"W       0           0", "W       3           0", "Initialized Sensor",
+                                        "loop entered", "Timer started", "left loop"}));
+    // A finished configuration leaves the tick idle (a third request now waits for a name).
+    EXPECT_TRUE(ticksSettle(run, dir.file("eventlog.txt")));
+    EXPECT_EQ(countLines(run.outLines(), "left loop"), 3u);
+    EXPECT_EQ(run.err(), "");
+}
+
+// The session walk: exit lines 0, 0, 1 and session lines 1, 1, 0, 0, fed over time, then
+// a second session (status still 1) whose first session line 1 comes with exit line 1.
+TEST(StressmonRunTest, SessionsFollowTheFrontEndAndLogEveryEvent) {
+    ScratchDir dir;
+    const std::string eventLog = dir.file("eventlog.txt");
+    writeFile(dir.file("coeffnoise.dat"), "0.5\n0.5\n");
+    writeFile(dir.file("users.txt"), "bob/11/22/33\nann/12/34/56\n");
+    writeFile(dir.file("username.txt"), "ann\nzed\n");
+    writeFile(dir.file("status.txt"), "1\n");
+    writeFile(dir.file("exit.txt"), "0\n0\n");
+    writeFile(dir.file("session.txt"), "1\n");
+    ChildProcess run(stressmon, dir.path(), steadyLight);
+
+    // Recording: every tick prints, and ann's stress 56 logs every tick.
+    ASSERT_TRUE(waitUntil([&] { return tickLines(run).size() >= 2; })) << run.out() << run.err();
+    const auto ticks = tickLines(run);
+    EXPECT_EQ(ticks[0], "50   150") << "each channel through its own fresh two-tap filter";
+    EXPECT_EQ(ticks[1], "100   300");
+    EXPECT_EQ(countLines(run.outLines(), "Username not Found"), 1u);
+    ASSERT_TRUE(waitUntil([&] { return splitLines(readFile(eventLog)).size() >= 6; }));
+
+    appendFile(dir.file("session.txt"), "1\n0\n");
+    ASSERT_TRUE(ticksSettle(run, eventLog)) << "the recording stretch ends on session line 0";
+    expectEventRecords(readFile(eventLog), "ann");
+    const std::string annEvents = readFile(eventLog);
+
+    appendFile(dir.file("session.txt"), "0\n");
+    appendFile(dir.file("exit.txt"), "1\n");
+    // The session ends; the request still stands, so zed's session starts: no record for zed.
+    ASSERT_TRUE(waitUntil([&] { return countLines(run.outLines(), "Username not Found") == 3; })) << run.out();
+    EXPECT_EQ(countLines(run.outLines(), "left loop"), 2u);
+
+    appendFile(dir.file("exit.txt"), "0\n");
+    appendFile(dir.file("session.txt"), "1\n");
+    appendFile(dir.file("exit.txt"), "1\n");
+    ASSERT_TRUE(waitUntil([&] { return countLines(run.outLines(), "left loop") == 3; })) << run.out();
+    // Ended on session line 1, zed's session still leaves the tick idle.
+    EXPECT_TRUE(ticksSettle(run, eventLog));
+    EXPECT_EQ(readFile(eventLog), annEvents);
+    EXPECT_EQ(run.err(), "");
+}
+
+// The walk a newcomer makes with the front-end stand-in: configure a user, then a session.
+TEST(StressmonRunTest, FrontEndStandInConfiguresAUserAndRecordsASession) {
+    ScratchDir dir;
+    writeFile(dir.file("coeffnoise.dat"), readFile(std::string(LUMIRO_SOURCE_DIR) + "/data/coeffnoise.dat"));
+    ChildProcess run("/bin/sh", dir.path(), {{"LUMIRO_SIM", "1"}},
+                     {"-c", "exec '" + stressmon + "' >stressmon.log 2>stressmon.err"});
+
+    ChildProcess configure(stressfront, dir.path(), {}, {"configure", "ann", "--rest", "0.3", "--run", "0.3"});
+    ASSERT_EQ(configure.waitExit(60s), 0) << configure.out() << configure.err();
+    EXPECT_THAT(configure.out(), HasSubstr("record: ann/99/99/99\n"));
+
+    ChildProcess session(stressfront, dir.path(), {}, {"session", "ann", "--record", "0.5"});
+    ASSERT_EQ(session.waitExit(60s), 0) << session.out() << session.err();
+    EXPECT_THAT(session.out(), HasSubstr("recording: 0.5 s\n"));
+    EXPECT_THAT(session.out(), testing::Not(HasSubstr("stress events logged: 0\n")));
+
+    EXPECT_EQ(readFile(dir.file("users.txt")), "ann/99/99/99\n");
+    ASSERT_FALSE(readFile(dir.file("eventlog.txt")).empty());
+    expectEventRecords(readFile(dir.file("eventlog.txt")), "ann");
+    const auto console = splitLines(readFile(dir.file("stressmon.log")));
+    EXPECT_EQ(countLines(console, "left loop"), 2u);
+    EXPECT_EQ(readFile(dir.file("stressmon.err")), "");
+}
+
+}  // namespace
