@@ -1,8 +1,110 @@
 #!/usr/bin/env bash
-# Builds the programs and runs the pulse demo on the simulated fingertip.
+# Builds the programs and runs the pulse demo on the simulated fingertip (no sensor needed):
+# shows the beat rates as they come, then draws the filtered white channel and the beat rate
+# over time. Everything lands in demo-output/ at the top of the repository.
+#
+#   tools/demo.sh [--seconds N] [--trace FILE [--rate N]] [--bidmc] [--sim SETTINGS]
+#
+#   --seconds N   how long the demo runs (20)
+#   --trace FILE  replay a light trace (lux, one value a line) in place of the synthetic pulse
+#   --rate N      samples per second of the trace (125)
+#   --bidmc       replay the recorded fingertip of the shared BIDMC record, made into a trace
+#   --sim S       simulator settings, as in LUMIRO_SIM (default: lux=1000,bpm=72,depth=0.02,
+#                 or LUMIRO_SIM when it is set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+out=$root/demo-output
+
+usage() {
+    sed -n '6,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
+}
+
+seconds=20 trace="" rate=125 bidmc=0
+sim=${LUMIRO_SIM:-lux=1000,bpm=72,depth=0.02}
+while [ $# -gt 0 ]; do
+    case $1 in
+    --seconds) [ $# -ge 2 ] || usage; seconds=$2; shift 2 ;;
+    --trace) [ $# -ge 2 ] || usage; trace=$2; shift 2 ;;
+    --rate) [ $# -ge 2 ] || usage; rate=$2; shift 2 ;;
+    --bidmc) bidmc=1; shift ;;
+    --sim) [ $# -ge 2 ] || usage; sim=$2; shift 2 ;;
+    -h | --help) usage ;;
+    *) echo "$1: unknown option" >&2; usage ;;
+    esac
+done
+[[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || { echo "--seconds $seconds: not a whole number of seconds" >&2; exit 2; }
+
 tools/install-deps.sh
-cmake -S . -B build >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
-echo "Built; the pulse demo is not there yet." >&2
+mkdir -p "$out"
+echo "Building pulsedemo (log in demo-output/build.log)..."
+if ! { cmake -S . -B build && cmake --build build -j "$(nproc)" --target pulsedemo; } >"$out/build.log" 2>&1; then
+    tail -n 30 "$out/build.log" >&2
+    echo "build failed: see $out/build.log" >&2
+    exit 1
+fi
+
+if [ "$bidmc" = 1 ]; then
+    csv=$root/../shared/data/ppg/bidmc/bidmc_01_Signals.csv
+    [ -r "$csv" ] || { echo "open $csv: No such file or directory" >&2; exit 1; }
+    trace=$out/bidmc-trace.txt
+    rate=125
+    # PLETH rises with the blood in the fingertip, which lets less light through: 1000 lux
+    # dimmed by up to 4 % at the largest PLETH of the record.
+    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) { gsub(/ /, "", $i); if ($i == "PLETH") col = i }
+                       if (!col) exit 3
+                       print "# lux from PLETH of BIDMC record 01 (PhysioNet, ODC-By 1.0), 125 samples a second"
+                       next }
+             { gsub(/ /, "", $col); printf "%.3f\n", 1000 * (1 - 0.04 * $col) }' "$csv" >"$trace" ||
+        { echo "$csv: no PLETH column" >&2; exit 1; }
+fi
+if [ -n "$trace" ]; then
+    [ -r "$trace" ] || { echo "open $trace: No such file or directory" >&2; exit 1; }
+    sim="trace=$(realpath "$trace"),rate=$rate"
+fi
+
+rm -f "$out"/{ticks.txt,white.txt,bpm.txt,pulsedemo.err,white.png,bpm.png}
+: >"$out/ticks.txt"
+: >"$out/bpm.txt"
+echo "Running pulsedemo for $seconds s with LUMIRO_SIM=$sim"
+echo "(its 100,000 tick lines a second go to demo-output/ticks.txt; the beat rates show here)"
+start=$EPOCHREALTIME
+(cd "$out" && LUMIRO_SIM=$sim exec "$root/build/bin/pulsedemo" >ticks.txt 2>pulsedemo.err) &
+demo=$!
+# Timestamps each "BPM: " line as it arrives, in seconds since the start.
+tail -n +1 -F --pid="$demo" "$out/ticks.txt" 2>/dev/null | grep --line-buffered '^BPM: ' |
+    while read -r _ rate_now; do
+        t=$(awk -v now="$EPOCHREALTIME" -v start="$start" 'BEGIN { printf "%.2f", now - start }')
+        printf '%7s s   BPM: %s\n' "$t" "$rate_now"
+        echo "$t $rate_now" >>"$out/bpm.txt"
+    done &
+reader=$!
+trap 'kill "$demo" 2>/dev/null || true' EXIT
+
+for ((i = 0; i < seconds; i++)); do
+    sleep 1
+    kill -0 "$demo" 2>/dev/null || break
+done
+if ! kill "$demo" 2>/dev/null; then
+    wait "$demo" || true
+    cat "$out/pulsedemo.err" >&2
+    echo "pulsedemo ended by itself after $i s" >&2
+    exit 1
+fi
+wait "$demo" 2>/dev/null || true
+elapsed=$(awk -v now="$EPOCHREALTIME" -v start="$start" 'BEGIN { printf "%.2f", now - start }')
+wait "$reader" 2>/dev/null || true
+trap - EXIT
+
+ticks=$(wc -l <"$out/white.txt")
+beats=$(wc -l <"$out/bpm.txt")
+echo "Stopped after $elapsed s: $ticks ticks ($(awk -v n="$ticks" -v s="$elapsed" 'BEGIN { printf "%d", n / s }') a second), $beats beat rates."
+tools/plot.sh white "$out/white.txt" "$out/white.png" "$elapsed"
+echo "Filtered white channel: $out/white.png"
+if [ "$beats" -gt 0 ]; then
+    tools/plot.sh bpm "$out/bpm.txt" "$out/bpm.png"
+    echo "Beat rate over time:    $out/bpm.png"
+else
+    echo "No beat rate was printed, so there is no beat-rate picture."
+fi

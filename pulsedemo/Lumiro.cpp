@@ -1,0 +1,126 @@
+#include "Lumiro.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+// Runs in a tick: formats into the line's own array; glibc's snprintf needs no heap and no
+// stream lock for these short integer and %g conversions.
+Lumiro::Line format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
+Lumiro::Line format(const char *pattern, ...) {
+    Lumiro::Line line{};
+    va_list args;
+    va_start(args, pattern);
+    const int n = std::vsnprintf(line.text, sizeof line.text, pattern, args);
+    va_end(args);
+    line.length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof line.text - 1);
+    return line;
+}
+
+// Runs in a tick: the whole line in one write(2), resumed only after a short write.
+// Failures are dropped, as a lost line must not stop the sampling.
+void emit(int fd, const Lumiro::Line &line) {
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < line.length) {
+        const ssize_t n = ::write(fd, line.text + done, line.length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+Lumiro::Lumiro() = default;
+
+// The timer goes first, so that no tick reaches members already destroyed.
+Lumiro::~Lumiro() {
+    stop();
+}
+
+void Lumiro::initVEML(uint8_t address) {
+    whiteFile.open("white.txt", std::ios::out | std::ios::trunc);
+    // The tick's own handle on the file just emptied. When the stream could not create it,
+    // this open fails as well and the tick's file lines are lost; the console goes on.
+    whiteTxt.reset(::open("white.txt", O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (whiteTxt.get() < 0) std::cerr << "open white.txt: " << std::strerror(errno) << std::endl;
+    initFilter();
+    initbpm();
+    setUpDevice(address);
+}
+
+void Lumiro::initFilter() {
+    for (BandPass *filter : {&bandPass, &whiteBandPass}) {
+        filter->setup(sampleRate, centerFrequency, widthFrequency);
+        filter->reset();
+    }
+}
+
+void Lumiro::initbpm() {
+    beatThreshold = 0.0f;
+}
+
+void Lumiro::timerEvent() {
+    // Runs in a tick (signal handler): no allocation, no lock, each line one write(2).
+    const int interruptedErrno = errno;
+    tickPeriods = periodsThisTick();
+    als = getALS();
+    white = getWhite();
+    als = toSample(bandPass.filter(als));
+    alsLux = static_cast<float>(als) * resolution;
+    white = toSample(whiteBandPass.filter(white));
+    whiteLux = static_cast<float>(white) * resolution;
+    bpm();
+    emit(STDOUT_FILENO, tickLine(als, white, whiteLux));
+    emit(whiteTxt.get(), whiteLine(white));
+    errno = interruptedErrno;
+}
+
+void Lumiro::bpm() {
+    // Runs in a tick: no allocation, the "BPM: " line in one write(2).
+    if (alsLux > beatThreshold && tickCount != 0.0f) {
+        // 60 s a minute times the ticks a second, over the ticks since the last beat.
+        newBpm = static_cast<int>(60.0 * sampleRate / static_cast<double>(tickCount));
+        if (newBpm >= lowestBpm && newBpm <= highestBpm) {
+            lastBpm = newBpm;
+            tickCount = 0.0f;
+            emit(STDOUT_FILENO, bpmLine(lastBpm));
+            return;
+        }
+        if (newBpm < lowestBpm) {
+            // Too long since the last beat (a fingertip lifted, say): the next beat is
+            // measured from this one, else the detector would never accept a beat again.
+            tickCount = 0.0f;
+            return;
+        }
+    }
+    tickCount += static_cast<float>(tickPeriods);
+}
+
+uint16_t Lumiro::toSample(double filtered) {
+    if (!(filtered > 0.0)) return 0;  // negative, zero or NaN: the band-pass output is rectified
+    if (filtered >= 65535.0) return 65535;
+    return static_cast<uint16_t>(filtered);
+}
+
+Lumiro::Line Lumiro::tickLine(uint16_t als, uint16_t white, float whiteLux) {
+    return format("%u   %u   %g\n", static_cast<unsigned>(als), static_cast<unsigned>(white),
+                  static_cast<double>(whiteLux));
+}
+
+Lumiro::Line Lumiro::whiteLine(uint16_t white) {
+    return format("%u \n", static_cast<unsigned>(white));
+}
+
+Lumiro::Line Lumiro::bpmLine(int bpm) {
+    return format("BPM: %d\n", bpm);
+}

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "ChildProcess.h"
+#include "Lumiro.h"
+#include "ScratchDir.h"
+#include "StdoutCapture.h"
+
+namespace {
+
+std::string text(const Lumiro::Line &line) {
+    return std::string(line.text, line.length);
+}
+
+TEST(LumiroSample, FilterOutputsBecomeCountsRectifiedAndSaturated) {
+    const struct {
+        double filtered;
+        uint16_t sample;
+    } cases[] = {
+        {-3.7, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {-std::numeric_limits<double>::infinity(), 0},
+        {0.0, 0},
+        {0.999, 0},
+        {12.9, 12},
+        {65534.99, 65534},
+        {65535.9, 65535},
+        {65536.2, 65535},
+        {70000.0, 65535},
+        {5e9, 65535},
+        {std::numeric_limits<double>::infinity(), 65535},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Lumiro::toSample(c.filtered), c.sample) << c.filtered;
+    }
+}
+
+TEST(LumiroLines, ConsoleAndFileLinesAreTheSystemsFormat) {
+    const float resolution = Lumiro::GetResolution(0.125f, 800.0f);  // 0.0576 lux a count
+    EXPECT_EQ(text(Lumiro::tickLine(0, 500, 500 * resolution)), "0   500   28.8\n");
+    EXPECT_EQ(text(Lumiro::whiteLine(500)), "500 \n");
+    // Six significant digits, trailing zeros dropped, as a stream prints a float by default.
+    EXPECT_EQ(text(Lumiro::tickLine(65535, 65535, 65535 * 1.8432f)), "65535   65535   120794\n");
+    EXPECT_EQ(text(Lumiro::tickLine(7, 1, 1 * 0.0036f)), "7   1   0.0036\n");
+    EXPECT_EQ(text(Lumiro::tickLine(0, 0, 0.0f)), "0   0   0\n");
+    EXPECT_EQ(text(Lumiro::bpmLine(72)), "BPM: 72\n");
+}
+
+// The beat step on an object whose timer never runs; the tests set what a tick would.
+class LumiroBeat : public ::testing::Test {
+protected:
+    // Runs n beat steps at the given level and returns what they printed.
+    std::string steps(int n, float level) {
+        StdoutCapture capture;
+        lumiro.alsLux = level;
+        for (int i = 0; i < n; ++i) lumiro.bpm();
+        return capture.text();
+    }
+    // Runs n beat steps in the dark, then one candidate; returns what they printed.
+    std::string candidateAfter(int n) {
+        std::string printed = steps(n, 0.0f);
+        return printed + steps(1, bright);
+    }
+
+    Lumiro lumiro;
+    static constexpr float bright = 5.0f;  // lux, a candidate at any count
+};
+
+TEST_F(LumiroBeat, OneStepAcceptsDropsOrRestarts) {
+    const float resolution = 0.0036f;
+    const struct {
+        const char *what;
+        float tickCount;
+        float alsLux;
+        int periods;
+        float countAfter;
+        const char *printed;
+        int lastBpm;
+    } cases[] = {
+        {"filtered count 0 is no candidate", 50000, 0 * resolution, 1, 50001, "", -1},
+        {"filtered count 1 is a candidate", 50000, 1 * resolution, 1, 0, "BPM: 120\n", 120},
+        {"NaN is no candidate", 50000, std::nanf(""), 1, 50001, "", -1},
+        {"no figure right after a beat", 0, bright, 1, 1, "", -1},
+        {"35,088 ticks give 170", 35088, bright, 1, 0, "BPM: 170\n", 170},
+        {"35,087 ticks give 171, dropped", 35087, bright, 1, 35088, "", -1},
+        {"120,000 ticks give 50", 120000, bright, 1, 0, "BPM: 50\n", 50},
+        {"120,001 ticks give 49: the interval restarts", 120001, bright, 1, 0, "", -1},
+        {"a late tick counts the periods it stands for", 1000, 0.0f, 25, 1025, "", -1},
+        {"a late candidate too, when its figure is too high", 1000, bright, 25, 1025, "", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        lumiro.tickCount = c.tickCount;
+        lumiro.tickPeriods = c.periods;
+        lumiro.lastBpm = -1;
+        EXPECT_EQ(steps(1, c.alsLux), c.printed);
+        EXPECT_EQ(lumiro.tickCount, c.countAfter);
+        EXPECT_EQ(lumiro.lastBpm, c.lastBpm);
+    }
+}
+
+TEST_F(LumiroBeat, CandidateOnEveryTickGivesABeatEvery35089Ticks) {
+    EXPECT_EQ(steps(35088, bright), "");
+    EXPECT_EQ(lumiro.tickCount, 35088.0f);
+    EXPECT_EQ(steps(1, bright), "BPM: 170\n");
+    EXPECT_EQ(lumiro.tickCount, 0.0f);
+    EXPECT_EQ(steps(1, bright), "");
+    EXPECT_EQ(lumiro.tickCount, 1.0f);
+    EXPECT_EQ(steps(35088, bright), "BPM: 170\n");
+}
+
+TEST_F(LumiroBeat, PulseIsFoundAgainAfterTheFingertipWasLifted) {
+    // 0.6 s beats, then 3 s without a pulse, then the pulse again.
+    EXPECT_EQ(candidateAfter(60000), "BPM: 100\n");
+    EXPECT_EQ(candidateAfter(300000), "");
+    EXPECT_EQ(lumiro.tickCount, 0.0f);
+    EXPECT_EQ(candidateAfter(60000), "BPM: 100\n");
+    EXPECT_EQ(candidateAfter(60000), "BPM: 100\n");
+}
+
+TEST_F(LumiroBeat, RateHoldsWhenTicksStandForSeveralPeriods) {
+    // Ticks running late, each standing for 4 periods of 10 µs: 20,000 of them are 0.8 s.
+    lumiro.tickPeriods = 4;
+    for (int beat = 0; beat < 3; ++beat) {
+        EXPECT_EQ(candidateAfter(20000), "BPM: 75\n") << beat;
+    }
+}
+
+// Real ticks on the simulated chip, run by hand; the timer itself is never started.
+TEST(LumiroTick, EachChannelHasItsOwnFilterAndEveryTickWritesBothLines) {
+    ScratchDir scratch;
+    writeFile(scratch.file("white.txt"), "left from an earlier run\n");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(scratch.path().c_str()), 0);
+    setenv("LUMIRO_SIM", "lux=1000,depth=0,white=1.2", 1);
+
+    std::string console;
+    {
+        Lumiro lumiro;
+        StdoutCapture startUp;  // keeps the trace lines out of the test's output
+        lumiro.initVEML(0x48);
+        lumiro.powerSaving(0);
+        lumiro.AutoRange();
+        startUp.text();
+        ASSERT_FLOAT_EQ(lumiro.resolution, 1.8432f);
+        EXPECT_EQ(readFile("white.txt"), "");
+
+        // 80 ms of a steady light switched on: the band-pass step response is near its peak.
+        StdoutCapture ticks;
+        for (int i = 0; i < 8000; ++i) lumiro.timerEvent();
+        console = ticks.text();
+    }
+    unsetenv("LUMIRO_SIM");
+    const std::string whiteTxt = readFile("white.txt");
+    ASSERT_EQ(chdir(previous), 0);
+
+    const auto lines = splitLines(console);
+    const auto whiteLines = splitLines(whiteTxt);
+    ASSERT_EQ(lines.size(), 8000u);
+    ASSERT_EQ(whiteLines.size(), 8000u);
+    for (std::size_t i = 0; i < lines.size(); i += 997) {
+        unsigned als = 0, white = 0;
+        char lux[32] = "";
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%u   %u   %31s", &als, &white, lux), 3) << lines[i];
+        EXPECT_EQ(text(Lumiro::tickLine(als, white, white * 1.8432f)), lines[i] + "\n");
+        EXPECT_EQ(whiteLines[i], std::to_string(white) + " ");
+    }
+    // The white channel carries 1.2 times the ambient light. Through one filter each, its
+    // filtered count keeps that ratio; through one shared filter both would come out alike.
+    unsigned als = 0, white = 0;
+    ASSERT_EQ(std::sscanf(lines.back().c_str(), "%u   %u", &als, &white), 2);
+    ASSERT_GT(als, 20u) << lines.back();
+    EXPECT_NEAR(static_cast<double>(white) / als, 1.2, 0.06) << lines.back();
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Draws a PNG with gnuplot from what the pulse programs write.
+#
+#   tools/plot.sh white INPUT OUTPUT.png [SECONDS]   filtered white counts, one a line (white.txt);
+#                                                     SECONDS: how long the run took, so that the
+#                                                     ticks spread over it (else 10 µs each)
+#   tools/plot.sh bpm   INPUT OUTPUT.png             "seconds bpm" lines (what tools/demo.sh records)
+#   tools/plot.sh beats INPUT OUTPUT.png             a beats.csv with columns time_s, ibi_ms, bpm
+set -euo pipefail
+
+usage() {
+    echo "usage: $0 white|bpm|beats INPUT OUTPUT.png [SECONDS]" >&2
+    exit 2
+}
+[ $# -ge 3 ] && [ $# -le 4 ] || usage
+kind=$1 input=$2 output=$3 seconds=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+[ -r "$input" ] || { echo "open $input: No such file or directory" >&2; exit 1; }
+command -v gnuplot >/dev/null || { echo "gnuplot: not installed (tools/install-deps.sh installs it)" >&2; exit 1; }
+case $output in *\'*) echo "$output: a quote in the name is not supported" >&2; exit 2 ;; esac
+
+data=$(mktemp)
+trap 'rm -f "$data"' EXIT
+
+case $kind in
+white)
+    lines=$(wc -l <"$input")
+    # Seconds per line: the run's length over its ticks, or the nominal 10 µs tick.
+    if [ -n "$seconds" ]; then
+        per=$(awk -v s="$seconds" -v n="$lines" 'BEGIN { if (n > 0) print s / n; else print 0 }')
+    else
+        per=0.00001
+    fi
+    # Millions of samples are far more than a picture shows: average blocks down to ~5000 points.
+    awk -v step=$(( lines / 5000 + 1 )) -v per="$per" '
+        { sum += $1; n++ }
+        n == step { printf "%.6f %.3f\n", (NR - n / 2) * per, sum / n; sum = 0; n = 0 }
+        END { if (n > 0) printf "%.6f %.3f\n", (NR - n / 2) * per, sum / n }' "$input" >"$data"
+    heading="Filtered white channel (white.txt, block averages)"
+    ylabel="white counts"
+    style=lines
+    ;;
+bpm)
+    awk 'NF >= 2 && $1 + 0 == $1 { print $1, $2 }' "$input" >"$data"
+    heading="Beat rate (BPM lines of pulsedemo)"
+    ylabel="beats per minute"
+    style=linespoints
+    ;;
+beats)
+    # Columns found by their header names.
+    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) { gsub(/[ \r]/, "", $i); col[$i] = i }
+                       if (!("time_s" in col) || !("bpm" in col)) exit 3; next }
+             { print $col["time_s"], $col["bpm"] }' "$input" >"$data" ||
+        { echo "$input: no time_s and bpm columns in its header" >&2; exit 1; }
+    heading="Beat rate (pulsemeter beats.csv)"
+    ylabel="beats per minute"
+    style=linespoints
+    ;;
+*) usage ;;
+esac
+
+[ -s "$data" ] || { echo "$input: nothing to plot" >&2; exit 1; }
+terminal=png
+gnuplot -e 'set terminal pngcairo' >/dev/null 2>&1 && terminal=pngcairo
+gnuplot -e "datafile='$data'; outfile='$output'; terminal='$terminal'; heading='$heading'; ylabel='$ylabel'; style='$style'" \
+    "$here/plot.gp"
