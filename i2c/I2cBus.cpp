@@ -1,5 +1,3 @@
-#include "wiringPiI2C.h"
-
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <cstring>
 
 #include "SimBus.h"
+#include "wiringPiI2C.h"
 
 extern "C" {
 #include <i2c/smbus.h>

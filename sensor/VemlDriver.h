@@ -13,12 +13,12 @@ constexpr uint8_t ALS_CONF = 0;  // configuration
 constexpr uint8_t ALS_WH = 1;    // high threshold
 constexpr uint8_t ALS_WL = 2;    // low threshold
 constexpr uint8_t POWER_SAVING = 3;
-constexpr uint8_t ALS = 4;    // ambient-light count
-constexpr uint8_t WHITE = 5;  // white-channel count
+constexpr uint8_t ALS = 4;      // ambient-light count
+constexpr uint8_t WHITE = 5;    // white-channel count
 constexpr uint8_t ALS_INT = 6;  // interrupt status
 
-constexpr uint16_t CONF_SD = 0x0001;       // bit 0: shut down
-constexpr uint16_t CONF_IT_MASK = 0x03C0;  // bits 6..9: integration time
+constexpr uint16_t CONF_SD = 0x0001;         // bit 0: shut down
+constexpr uint16_t CONF_IT_MASK = 0x03C0;    // bits 6..9: integration time
 constexpr uint16_t CONF_GAIN_MASK = 0x1800;  // bits 11..12: gain
 
 constexpr uint16_t IT_25MS = 0x0300;
@@ -46,8 +46,7 @@ public:
     // length is not used: buffer holds the command code, then the value low byte first.
     void writeVEML(uint8_t *buffer, int /*length*/) {
         const uint16_t value = static_cast<uint16_t>(buffer[1] | (buffer[2] << 8));
-        std::cout << "W       " << static_cast<unsigned>(buffer[0]) << "           " << value
-                  << std::endl;
+        std::cout << "W       " << static_cast<unsigned>(buffer[0]) << "           " << value << std::endl;
         if (wiringPiI2CWriteReg16(self().fd, buffer[0], value) < 0) {
             std::cout << "error writing" << std::endl;
         }
@@ -159,7 +158,8 @@ private:
         uint16_t code;
     };
     // Search order of Gain2Bits.
-    static constexpr GainCode gainCodes[] = {{0.125f, 0x1000}, {0.25f, 0x1800}, {1.0f, 0x0000}, {2.0f, 0x0800}};
+    static constexpr GainCode gainCodes[] = {
+        {0.125f, 0x1000}, {0.25f, 0x1800}, {1.0f, 0x0000}, {2.0f, 0x0800}};
     static constexpr float darkLux = 236.0f;
     static constexpr uint32_t topBound = 120796;  // lux; 65535 counts at 1.8432 lux is just below
 

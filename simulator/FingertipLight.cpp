@@ -26,10 +26,13 @@ FingertipLight::FingertipLight(double lux, double bpm, double depth)
 }
 
 double FingertipLight::rawPulse(double phase) const {
-    return wave(phase, systolicPhase, systolicWidth) + diastolicHeight * wave(phase, diastolicPhase, diastolicWidth);
+    return wave(phase, systolicPhase, systolicWidth) +
+           diastolicHeight * wave(phase, diastolicPhase, diastolicWidth);
 }
 
-double FingertipLight::pulse(double phase) const { return scale * rawPulse(phase); }
+double FingertipLight::pulse(double phase) const {
+    return scale * rawPulse(phase);
+}
 
 double FingertipLight::lux(double seconds) const {
     // Runs in a tick: arithmetic only.

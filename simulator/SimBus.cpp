@@ -85,7 +85,9 @@ int SimBus::setup(int devId) {
     return fd;
 }
 
-bool SimBus::serves(int fd) { return lookup(fd) != nullptr; }
+bool SimBus::serves(int fd) {
+    return lookup(fd) != nullptr;
+}
 
 int SimBus::read(int fd, int reg) {
     // Runs in a tick: a table look-up and the chip's read.

@@ -9,7 +9,9 @@ constexpr int64_t nsPerMs = 1000000;
 constexpr double stepSeconds = 0.001;  // the light is sampled every ms of a window
 
 // Lux per count: 1.8432 at gain 1/8 and 25 ms, inversely proportional to gain and time.
-double luxPerCount(int integrationMillis, double gain) { return 1.8432 * (25.0 / integrationMillis) * (0.125 / gain); }
+double luxPerCount(int integrationMillis, double gain) {
+    return 1.8432 * (25.0 / integrationMillis) * (0.125 / gain);
+}
 
 uint16_t saturate(double counts) {
     if (!(counts > 0.0)) return 0;
@@ -20,7 +22,8 @@ uint16_t saturate(double counts) {
 // Clears the flag on every path out of an access.
 class BusyGuard {
 public:
-    explicit BusyGuard(std::atomic<bool> &flag) : flag(flag), owned(!flag.exchange(true, std::memory_order_acquire)) {}
+    explicit BusyGuard(std::atomic<bool> &flag)
+        : flag(flag), owned(!flag.exchange(true, std::memory_order_acquire)) {}
     ~BusyGuard() {
         if (owned) flag.store(false, std::memory_order_release);
     }
@@ -36,18 +39,29 @@ private:
 }  // namespace
 
 SimChip::SimChip(const SimSettings &settings, std::unique_ptr<LightSource> light, int64_t setupNs)
-    : light(std::move(light)), noise(settings.seed), noiseSigma(settings.noise), whitePerCount(settings.white),
-      setupNs(setupNs), cycleStartNs(setupNs) {}
+    : light(std::move(light)),
+      noise(settings.seed),
+      noiseSigma(settings.noise),
+      whitePerCount(settings.white),
+      setupNs(setupNs),
+      cycleStartNs(setupNs) {}
 
 int SimChip::integrationMs(uint16_t conf) {
     switch ((conf >> CONF_IT_SHIFT) & 0xF) {
-    case 0x0: return 100;
-    case 0x1: return 200;
-    case 0x2: return 400;
-    case 0x3: return 800;
-    case 0x8: return 50;
-    case 0xC: return 25;
-    default: return 100;
+        case 0x0:
+            return 100;
+        case 0x1:
+            return 200;
+        case 0x2:
+            return 400;
+        case 0x3:
+            return 800;
+        case 0x8:
+            return 50;
+        case 0xC:
+            return 25;
+        default:
+            return 100;
     }
 }
 
@@ -106,19 +120,26 @@ int SimChip::read(int reg, int64_t nowNs) {
     }
     catchUp(nowNs);
     switch (reg) {
-    case ALS_CONF: return conf;
-    case ALS_WH: return thresholdHigh;
-    case ALS_WL: return thresholdLow;
-    case POWER_SAVING: return psm;
-    case ALS: return alsCount.load(std::memory_order_relaxed);
-    case WHITE: return whiteCount.load(std::memory_order_relaxed);
-    case ALS_INT: {
-        // Reading the status clears it, as on the chip.
-        const uint16_t status = interrupt;
-        interrupt = 0;
-        return status;
-    }
-    default: return -1;
+        case ALS_CONF:
+            return conf;
+        case ALS_WH:
+            return thresholdHigh;
+        case ALS_WL:
+            return thresholdLow;
+        case POWER_SAVING:
+            return psm;
+        case ALS:
+            return alsCount.load(std::memory_order_relaxed);
+        case WHITE:
+            return whiteCount.load(std::memory_order_relaxed);
+        case ALS_INT: {
+            // Reading the status clears it, as on the chip.
+            const uint16_t status = interrupt;
+            interrupt = 0;
+            return status;
+        }
+        default:
+            return -1;
     }
 }
 
@@ -129,21 +150,27 @@ int SimChip::write(int reg, uint16_t value, int64_t nowNs) {
     // Windows that ended before this write count with the old settings.
     catchUp(nowNs);
     switch (reg) {
-    case ALS_CONF: {
-        const uint16_t timing = static_cast<uint16_t>(0x0F << CONF_IT_SHIFT | 0x3 << CONF_GAIN_SHIFT | CONF_SD);
-        const bool changed = ((conf ^ value) & timing) != 0;
-        conf = value;
-        // A new gain, time or power-on starts a fresh window; the counts stay until it ends.
-        if (changed) restart(nowNs);
-        break;
-    }
-    case ALS_WH: thresholdHigh = value; break;
-    case ALS_WL: thresholdLow = value; break;
-    case POWER_SAVING:
-        if (value != psm) restart(nowNs);
-        psm = value;
-        break;
-    default: break;  // the count and status registers are read-only; the chip ignores the write
+        case ALS_CONF: {
+            const uint16_t timing =
+                static_cast<uint16_t>(0x0F << CONF_IT_SHIFT | 0x3 << CONF_GAIN_SHIFT | CONF_SD);
+            const bool changed = ((conf ^ value) & timing) != 0;
+            conf = value;
+            // A new gain, time or power-on starts a fresh window; the counts stay until it ends.
+            if (changed) restart(nowNs);
+            break;
+        }
+        case ALS_WH:
+            thresholdHigh = value;
+            break;
+        case ALS_WL:
+            thresholdLow = value;
+            break;
+        case POWER_SAVING:
+            if (value != psm) restart(nowNs);
+            psm = value;
+            break;
+        default:
+            break;  // the count and status registers are read-only; the chip ignores the write
     }
     return 0;
 }

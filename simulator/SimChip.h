@@ -27,13 +27,14 @@ public:
     int write(int reg, uint16_t value, int64_t nowNs);
 
     // Register layout (datasheet names).
-    static constexpr int ALS_CONF = 0, ALS_WH = 1, ALS_WL = 2, POWER_SAVING = 3, ALS = 4, WHITE = 5, ALS_INT = 6;
+    static constexpr int ALS_CONF = 0, ALS_WH = 1, ALS_WL = 2, POWER_SAVING = 3, ALS = 4, WHITE = 5,
+                         ALS_INT = 6;
     static constexpr uint16_t CONF_SD = 0x0001;      // shut down
     static constexpr uint16_t CONF_INT_EN = 0x0002;  // threshold interrupt enabled
     static constexpr int CONF_IT_SHIFT = 6;          // bits 6..9
     static constexpr int CONF_GAIN_SHIFT = 11;       // bits 11..12
     static constexpr uint16_t PSM_EN = 0x0001;
-    static constexpr int PSM_SHIFT = 1;              // bits 1..2: mode 1..4
+    static constexpr int PSM_SHIFT = 1;  // bits 1..2: mode 1..4
     static constexpr uint16_t INT_TH_LOW = 0x4000, INT_TH_HIGH = 0x8000;
     static constexpr uint16_t POWER_UP_CONF = CONF_SD;  // the chip wakes up shut down
 

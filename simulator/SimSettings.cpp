@@ -26,7 +26,8 @@ double number(const std::string &setting, const std::string &value) {
     errno = 0;
     char *end = nullptr;
     const double v = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v)) reject(setting, "not a number");
+    if (value.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
+        reject(setting, "not a number");
     return v;
 }
 
@@ -76,38 +77,54 @@ SimSettings SimSettings::parse(const std::string &text) {
         seen |= 1u << index;
 
         switch (index) {
-        case 0: s.lux = nonNegative(setting, value); break;
-        case 1: s.bpm = positive(setting, value); break;
-        case 2:
-            s.depth = number(setting, value);
-            if (s.depth < 0.0 || s.depth > 1.0) reject(setting, "must lie from 0 to 1");
-            break;
-        case 3: s.white = nonNegative(setting, value); break;
-        case 4: s.noise = nonNegative(setting, value); break;
-        case 5: {
-            errno = 0;
-            char *end = nullptr;
-            const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
-            if (*end != '\0' || errno == ERANGE || value[0] == '-') reject(setting, "not a whole number");
-            s.seed = v;
-            break;
-        }
-        case 6: s.trace = value; break;
-        case 7: s.rate = positive(setting, value); break;
-        case 8: {
-            std::string::size_type p = 0;
-            while (p <= value.size()) {
-                auto plus = value.find('+', p);
-                if (plus == std::string::npos) plus = value.size();
-                const std::string fault = trim(value.substr(p, plus - p));
-                p = plus + 1;
-                if (fault == "setup") s.failSetup = true;
-                else if (fault == "read") s.failRead = true;
-                else if (fault == "write") s.failWrite = true;
-                else reject(setting, "faults are setup, read, write, joined by +");
+            case 0:
+                s.lux = nonNegative(setting, value);
+                break;
+            case 1:
+                s.bpm = positive(setting, value);
+                break;
+            case 2:
+                s.depth = number(setting, value);
+                if (s.depth < 0.0 || s.depth > 1.0) reject(setting, "must lie from 0 to 1");
+                break;
+            case 3:
+                s.white = nonNegative(setting, value);
+                break;
+            case 4:
+                s.noise = nonNegative(setting, value);
+                break;
+            case 5: {
+                errno = 0;
+                char *end = nullptr;
+                const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
+                if (*end != '\0' || errno == ERANGE || value[0] == '-') reject(setting, "not a whole number");
+                s.seed = v;
+                break;
             }
-            break;
-        }
+            case 6:
+                s.trace = value;
+                break;
+            case 7:
+                s.rate = positive(setting, value);
+                break;
+            case 8: {
+                std::string::size_type p = 0;
+                while (p <= value.size()) {
+                    auto plus = value.find('+', p);
+                    if (plus == std::string::npos) plus = value.size();
+                    const std::string fault = trim(value.substr(p, plus - p));
+                    p = plus + 1;
+                    if (fault == "setup")
+                        s.failSetup = true;
+                    else if (fault == "read")
+                        s.failRead = true;
+                    else if (fault == "write")
+                        s.failWrite = true;
+                    else
+                        reject(setting, "faults are setup, read, write, joined by +");
+                }
+                break;
+            }
         }
     }
     return s;

@@ -7,14 +7,14 @@
 // What LUMIRO_SIM asks of the simulated sensor: comma-separated key=value settings.
 // A value with no '=' at all (for example "1") means the defaults.
 struct SimSettings {
-    double lux = 1000.0;   // steady light on the sensor, lux
-    double bpm = 72.0;     // pulse rate of the synthetic fingertip
-    double depth = 0.02;   // fraction of the light the pulse takes away at its peak
-    double white = 1.2;    // white count per ambient-light count
-    double noise = 0.0;    // standard deviation of the ambient-light count, counts
-    uint64_t seed = 1;     // of the count noise
-    std::string trace;     // file of lux values replayed in place of the synthetic pulse
-    double rate = 125.0;   // samples per second of the trace
+    double lux = 1000.0;  // steady light on the sensor, lux
+    double bpm = 72.0;    // pulse rate of the synthetic fingertip
+    double depth = 0.02;  // fraction of the light the pulse takes away at its peak
+    double white = 1.2;   // white count per ambient-light count
+    double noise = 0.0;   // standard deviation of the ambient-light count, counts
+    uint64_t seed = 1;    // of the count noise
+    std::string trace;    // file of lux values replayed in place of the synthetic pulse
+    double rate = 125.0;  // samples per second of the trace
     bool failSetup = false;
     bool failRead = false;
     bool failWrite = false;

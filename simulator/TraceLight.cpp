@@ -22,8 +22,14 @@ TraceLight::TraceLight(const std::string &path, double samplesPerSecond) : rate(
         char *end = nullptr;
         const double v = std::strtod(text.c_str(), &end);
         if (*end != '\0' || errno == ERANGE || !std::isfinite(v) || v < 0.0) {
-            throw std::invalid_argument("trace " + path + " line " + std::to_string(lineNo) + ": '" + text +
-                                        "' is not a light level in lux");
+            std::string why = "trace ";
+            why += path;
+            why += " line ";
+            why += std::to_string(lineNo);
+            why += ": '";
+            why += text;
+            why += "' is not a light level in lux";
+            throw std::invalid_argument(why);
         }
         values.push_back(v);
     }

@@ -1,15 +1,14 @@
 // The real-bus side of the I2C layer, on machines without an I2C adapter: every fault must
 // come back as -1 with its reason on standard error, never as a crash or a bogus descriptor.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "ScratchDir.h"
 #include "ChildProcess.h"
+#include "ScratchDir.h"
 #include "wiringPiI2C.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The driver's register operations, run against the simulated chip through the I2C layer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "VemlDriver.h"
@@ -153,10 +153,12 @@ TEST_F(DriverTest, FieldChangesReadModifyWriteTheConfiguration) {
         uint16_t start;
         std::vector<Step> steps;
     } const cases[] = {
-        {4864, {{[](TestSensor &s) { s.SetGain(2048); }, 2816}, {[](TestSensor &s) { s.SetIntTime(192); }, 2240}}},
+        {4864,
+         {{[](TestSensor &s) { s.SetGain(2048); }, 2816}, {[](TestSensor &s) { s.SetIntTime(192); }, 2240}}},
         {2240, {{[](TestSensor &s) { s.Shutdown(); }, 2241}, {[](TestSensor &s) { s.PowerOn(); }, 2240}}},
         // Bits outside the field are kept as read, whatever they hold.
-        {0xFFFF, {{[](TestSensor &s) { s.SetIntTime(768); }, 0xFF3F}, {[](TestSensor &s) { s.SetGain(0); }, 0xE73F}}},
+        {0xFFFF,
+         {{[](TestSensor &s) { s.SetIntTime(768); }, 0xFF3F}, {[](TestSensor &s) { s.SetGain(0); }, 0xE73F}}},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStdout();
@@ -192,7 +194,8 @@ TEST(DriverCodes, IntegrationTimeCodes) {
     struct {
         uint32_t ms;
         uint16_t code;
-    } const cases[] = {{25, 768}, {50, 512}, {100, 0}, {200, 64}, {400, 128}, {800, 192}, {150, 512}, {10, 0}};
+    } const cases[] = {{25, 768},  {50, 512},  {100, 0},   {200, 64},
+                       {400, 128}, {800, 192}, {150, 512}, {10, 0}};
     for (const auto &c : cases) EXPECT_EQ(TestSensor::IntTime2Bits(c.ms), c.code) << c.ms << " ms";
 }
 
@@ -208,10 +211,11 @@ TEST(DriverCodes, ResolutionIsTheDoubleFigureRoundedToSingle) {
     struct {
         float gain, ms;
         double lux;
-    } const cases[] = {{0.125f, 25, 1.8432}, {0.25f, 100, 0.2304}, {2.0f, 800, 0.0036},
-                       {0.125f, 800, 0.0576}, {0.25f, 25, 0.9216}, {1.0f, 100, 0.0576}};
+    } const cases[] = {{0.125f, 25, 1.8432},  {0.25f, 100, 0.2304}, {2.0f, 800, 0.0036},
+                       {0.125f, 800, 0.0576}, {0.25f, 25, 0.9216},  {1.0f, 100, 0.0576}};
     for (const auto &c : cases) {
-        EXPECT_EQ(TestSensor::GetResolution(c.gain, c.ms), static_cast<float>(c.lux)) << c.gain << ", " << c.ms;
+        EXPECT_EQ(TestSensor::GetResolution(c.gain, c.ms), static_cast<float>(c.lux))
+            << c.gain << ", " << c.ms;
     }
 }
 
@@ -230,7 +234,9 @@ struct RangeCase {
     float resolution;
 };
 
-void PrintTo(const RangeCase &c, std::ostream *os) { *os << "reading " << c.reading; }
+void PrintTo(const RangeCase &c, std::ostream *os) {
+    *os << "reading " << c.reading;
+}
 
 class AutoRangeTest : public DriverTest, public ::testing::WithParamInterface<RangeCase> {};
 
@@ -242,29 +248,29 @@ TEST_P(AutoRangeTest, ChoosesTimeAndGainFromTheFirstReading) {
     EXPECT_EQ(tracedValues(testing::internal::GetCapturedStdout()), c.traced);
     EXPECT_FLOAT_EQ(sensor.resolution, c.resolution);
     EXPECT_EQ(returned, sensor.resolution);
-    EXPECT_EQ(static_cast<unsigned>(wiringPiI2CReadReg16(sensor.fd, 0)), c.traced.back()) << "the chip holds it";
+    EXPECT_EQ(static_cast<unsigned>(wiringPiI2CReadReg16(sensor.fd, 0)), c.traced.back())
+        << "the chip holds it";
 }
 
 const std::vector<unsigned> dark = {768, 4864, 4864, 2816, 2240};      // 800 ms, gain 2
 const std::vector<unsigned> quarter = {768, 4864, 4864, 6912, 6912};   // 25 ms, gain 1/4
 const std::vector<unsigned> eighth25 = {768, 4864, 4864, 4864, 4864};  // 25 ms, gain 1/8
-std::vector<unsigned> eighthAt(unsigned timeCode) { return {768, 4864, 4864, 4864, 4096u | timeCode}; }
+std::vector<unsigned> eighthAt(unsigned timeCode) {
+    return {768, 4864, 4864, 4864, 4096u | timeCode};
+}
 
-INSTANTIATE_TEST_SUITE_P(Readings, AutoRangeTest,
-                         ::testing::Values(RangeCase{0, dark, 0.0036f}, RangeCase{128, dark, 0.0036f},
-                                           RangeCase{129, quarter, 0.9216f}, RangeCase{512, quarter, 0.9216f},
-                                           RangeCase{513, eighth25, 1.8432f}, RangeCase{1024, eighth25, 1.8432f},
-                                           RangeCase{1025, eighthAt(192), 0.0576f},
-                                           RangeCase{2048, eighthAt(192), 0.0576f},
-                                           RangeCase{2049, eighthAt(128), 0.1152f},
-                                           RangeCase{4096, eighthAt(128), 0.1152f},
-                                           RangeCase{4097, eighthAt(64), 0.2304f},
-                                           RangeCase{32768, eighthAt(512), 0.9216f},
-                                           RangeCase{32769, eighth25, 1.8432f},
-                                           RangeCase{65535, eighth25, 1.8432f}),
-                         [](const ::testing::TestParamInfo<RangeCase> &info) {
-                             return "reading" + std::to_string(info.param.reading);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Readings, AutoRangeTest,
+    ::testing::Values(RangeCase{0, dark, 0.0036f}, RangeCase{128, dark, 0.0036f},
+                      RangeCase{129, quarter, 0.9216f}, RangeCase{512, quarter, 0.9216f},
+                      RangeCase{513, eighth25, 1.8432f}, RangeCase{1024, eighth25, 1.8432f},
+                      RangeCase{1025, eighthAt(192), 0.0576f}, RangeCase{2048, eighthAt(192), 0.0576f},
+                      RangeCase{2049, eighthAt(128), 0.1152f}, RangeCase{4096, eighthAt(128), 0.1152f},
+                      RangeCase{4097, eighthAt(64), 0.2304f}, RangeCase{32768, eighthAt(512), 0.9216f},
+                      RangeCase{32769, eighth25, 1.8432f}, RangeCase{65535, eighth25, 1.8432f}),
+    [](const ::testing::TestParamInfo<RangeCase> &info) {
+        return "reading" + std::to_string(info.param.reading);
+    });
 
 TEST_F(DriverTest, AutoRangeWaitsForACountOfTheStartConfiguration) {
     // 1500 counts at 25 ms and gain 1/8 pick 800 ms, where this light saturates the chip. A

@@ -55,7 +55,7 @@ TEST(FingertipLight, NoDepthIsSteadyLight) {
 class TraceLightTest : public ::testing::Test {
 protected:
     std::string write(const std::string &text) {
-        const std::string path = dir.file("trace.txt");
+        std::string path = dir.file("trace.txt");
         writeFile(path, text);
         return path;
     }
@@ -75,7 +75,9 @@ TEST_F(TraceLightTest, FaultsNameTheFileAndLine) {
     struct {
         std::string text;
         std::string named;
-    } const cases[] = {{"10\nabc\n", "line 2: 'abc'"}, {"5\n-1\n", "line 2"}, {"# only notes\n\n", "no light levels"},
+    } const cases[] = {{"10\nabc\n", "line 2: 'abc'"},
+                       {"5\n-1\n", "line 2"},
+                       {"# only notes\n\n", "no light levels"},
                        {"12 13\n", "line 1"}};
     for (const auto &c : cases) {
         const std::string path = write(c.text);

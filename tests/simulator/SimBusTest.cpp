@@ -1,6 +1,5 @@
 // The simulated chip as programs reach it: through the I2C layer, chosen by LUMIRO_SIM, in real time.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -9,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "ScratchDir.h"
 #include "ChildProcess.h"
+#include "ScratchDir.h"
 #include "wiringPiI2C.h"
 
 namespace {
@@ -123,9 +122,10 @@ TEST(SimBusDeathTest, MalformedSettingsEndTheProgramWithStatus2) {
     struct {
         const char *settings;
         const char *message;
-    } const cases[] = {{"lux=abc", "LUMIRO_SIM: 'lux=abc': not a number"},
-                       {"flux=3", "LUMIRO_SIM: 'flux=3': unknown key"},
-                       {"trace=/nonexistent/t.txt", "LUMIRO_SIM: trace /nonexistent/t.txt: No such file or directory"}};
+    } const cases[] = {
+        {"lux=abc", "LUMIRO_SIM: 'lux=abc': not a number"},
+        {"flux=3", "LUMIRO_SIM: 'flux=3': unknown key"},
+        {"trace=/nonexistent/t.txt", "LUMIRO_SIM: trace /nonexistent/t.txt: No such file or directory"}};
     for (const auto &c : cases) {
         EXPECT_EXIT(
             {

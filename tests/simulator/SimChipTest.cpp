@@ -4,17 +4,17 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <set>
 
 #include "SimChip.h"
 
 namespace {
 
-constexpr int64_t ms = 1000000;  // ns
+constexpr int64_t ms = 1000000;    // ns
 constexpr int64_t t0 = 5000 * ms;  // set-up time on the test clock
 
 // Configuration words: integration-time code | gain code, powered on.
-constexpr uint16_t IT25 = 0x0300, IT50 = 0x0200, IT100 = 0x0000, IT200 = 0x0040, IT400 = 0x0080, IT800 = 0x00C0;
+constexpr uint16_t IT25 = 0x0300, IT50 = 0x0200, IT100 = 0x0000, IT200 = 0x0040, IT400 = 0x0080,
+                   IT800 = 0x00C0;
 constexpr uint16_t G8 = 0x1000, G4 = 0x1800, G1 = 0x0000, G2 = 0x0800;
 
 class ConstantLight : public LightSource {
@@ -43,7 +43,9 @@ std::unique_ptr<SimChip> chip(std::unique_ptr<LightSource> light, const SimSetti
 }
 
 // The count of a 25 ms, gain 1/8 window of the ramp that starts `startMs` after set-up.
-int rampCount(double startMs) { return static_cast<int>(std::floor((startMs + 12.5) / 1.8432)); }
+int rampCount(double startMs) {
+    return static_cast<int>(std::floor((startMs + 12.5) / 1.8432));
+}
 
 TEST(SimChip, WakesUpShutDownWithEmptyCounts) {
     auto c = chip(std::make_unique<ConstantLight>(500.0));
@@ -96,7 +98,8 @@ TEST(SimChip, ANewGainOrTimeRestartsTheWindowKeepingTheLastCount) {
     auto c = chip(std::make_unique<RampLight>());
     c->write(SimChip::ALS_CONF, IT25 | G8, t0);
     c->write(SimChip::ALS_CONF, IT25 | G4, t0 + 40 * ms);
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 40 * ms), rampCount(0)) << "the window before the change still counts";
+    EXPECT_EQ(c->read(SimChip::ALS, t0 + 40 * ms), rampCount(0))
+        << "the window before the change still counts";
     EXPECT_EQ(c->read(SimChip::ALS, t0 + 64 * ms), rampCount(0));
     EXPECT_EQ(c->read(SimChip::ALS, t0 + 65 * ms), static_cast<int>(std::floor((40 + 12.5) / 0.9216)));
     // Rewriting the same settings, or other bits, does not restart it.
@@ -121,7 +124,8 @@ TEST(SimChip, PowerSavingSpacesTheConversions) {
     struct {
         uint16_t psm;
         int64_t periodMs;  // at 100 ms
-    } const cases[] = {{0x0000, 100}, {0x0001, 600}, {0x0003, 1100}, {0x0005, 2100}, {0x0007, 4100}, {0x0006, 100}};
+    } const cases[] = {{0x0000, 100},  {0x0001, 600},  {0x0003, 1100},
+                       {0x0005, 2100}, {0x0007, 4100}, {0x0006, 100}};
     for (const auto &k : cases) {
         auto c = chip(std::make_unique<RampLight>());
         c->write(SimChip::POWER_SAVING, k.psm, t0);
@@ -154,7 +158,7 @@ TEST(SimChip, NoiseFollowsItsSeed) {
         auto c = chip(std::make_unique<ConstantLight>(1000.3 * 1.8432), settings(1.5, sigma, seed));
         c->write(SimChip::ALS_CONF, IT25 | G8, t0);
         std::vector<int> counts;
-        for (int i = 1; i <= 400; ++i) counts.push_back(c->read(SimChip::ALS, t0 + i * 25 * ms));
+        for (int i = 1; i <= 400; ++i) counts.push_back(c->read(SimChip::ALS, t0 + int64_t{i} * 25 * ms));
         return counts;
     };
     const auto a = run(7);

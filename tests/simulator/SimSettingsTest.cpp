@@ -23,7 +23,8 @@ TEST(SimSettings, ValuesWithoutSettingsMeanTheDefaults) {
 
 TEST(SimSettings, ReadsEveryKey) {
     const SimSettings s = SimSettings::parse(
-        "lux=250.5,bpm=60, depth=0 ,white=2,noise=3.5,seed=18446744073709551615,trace=/tmp/a b.txt,rate=30,fail=read+write");
+        "lux=250.5,bpm=60, depth=0 ,white=2,noise=3.5,seed=18446744073709551615,trace=/tmp/a "
+        "b.txt,rate=30,fail=read+write");
     EXPECT_EQ(s.lux, 250.5);
     EXPECT_EQ(s.bpm, 60.0);
     EXPECT_EQ(s.depth, 0.0);
@@ -43,12 +44,15 @@ TEST(SimSettings, MalformedSettingsAreRefusedNamingTheSetting) {
         const char *text;
         const char *named;  // part of the message
     } const cases[] = {
-        {"lux", "missing value"},         {"lux=", "missing value"},       {"lux=bright", "lux=bright"},
-        {"lux=-1", "negative"},           {"lux=nan", "not a number"},     {"lux=1e999", "not a number"},
-        {"lux=5,", "expected key=value"}, {"colour=red", "unknown key"},   {"lux=1,lux=2", "given twice"},
-        {"bpm=0", "above 0"},             {"depth=1.5", "from 0 to 1"},    {"white=-0.1", "negative"},
-        {"noise=-2", "negative"},         {"seed=-1", "whole number"},     {"seed=1.5", "whole number"},
-        {"rate=0", "above 0"},            {"fail=setup+disk", "faults are"}, {"fail=", "missing value"},
+        {"lux", "missing value"},          {"lux=", "missing value"},
+        {"lux=bright", "lux=bright"},      {"lux=-1", "negative"},
+        {"lux=nan", "not a number"},       {"lux=1e999", "not a number"},
+        {"lux=5,", "expected key=value"},  {"colour=red", "unknown key"},
+        {"lux=1,lux=2", "given twice"},    {"bpm=0", "above 0"},
+        {"depth=1.5", "from 0 to 1"},      {"white=-0.1", "negative"},
+        {"noise=-2", "negative"},          {"seed=-1", "whole number"},
+        {"seed=1.5", "whole number"},      {"rate=0", "above 0"},
+        {"fail=setup+disk", "faults are"}, {"fail=", "missing value"},
         {"lux=5;bpm=60", "lux=5;bpm=60"},
     };
     for (const auto &c : cases) {
