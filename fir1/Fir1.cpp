@@ -61,7 +61,8 @@ Fir1::Fir1(const char *coeffFile, unsigned number_of_taps) : nTaps(number_of_tap
 
 void Fir1::allocate() {
     // The doubled line needs 2 * nTaps elements; on a 32-bit size_t that can wrap.
-    if (nTaps > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
+    constexpr std::size_t maxTaps = std::numeric_limits<std::size_t>::max() / 2;
+    if (std::size_t{nTaps} > maxTaps) throw std::bad_alloc();
     buffer = std::make_unique<double[]>(std::size_t{2} * nTaps);
     coefficients = std::make_unique<double[]>(nTaps);
 }
