@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # Installs what the build needs, then builds and runs every test twice:
-# once plainly (warnings as errors), once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, where any report fails the run.
+# once plainly (warnings as errors, then clang-tidy on our sources), once under
+# AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -DLUMIRO_WERROR=ON
+cmake -S . -B build -DLUMIRO_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "clang-tidy on the sources"
+tidy_log=$(mktemp)
+if ! find timer i2c simulator sensor bandpass fir1 pulsedemo stressmon pulsemeter -name '*.cpp' -print0 2>/dev/null |
+     xargs -0 -P "$jobs" -n 2 clang-tidy -p build --quiet >"$tidy_log" 2>&1; then
+  grep -v 'warnings generated' "$tidy_log" || true
+  echo "clang-tidy found problems" >&2
+  exit 1
+fi
 
 cmake -S . -B build-sanitize -DLUMIRO_WERROR=ON -DLUMIRO_SANITIZE=ON -DLUMIRO_BUILD_BENCHMARKS=OFF
 cmake --build build-sanitize -j "$jobs"
