@@ -152,6 +152,8 @@ struct LookupCase {
     int otherRecords;
 };
 
+void PrintTo(const LookupCase &c, std::ostream *os) { *os << c.name; }
+
 class UserLookupTest : public testing::TestWithParam<LookupCase> {};
 
 TEST_P(UserLookupTest, FindsTheFirstRecordWhoseNameIsExactlyTheUser) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +26,32 @@ constexpr auto generous = 20s;
 // 100 ambient-light and 300 white counts at the configuration stressmon leaves (100 ms, gain 1).
 const std::map<std::string, std::string> steadyLight{{"LUMIRO_SIM", "lux=5.7601,white=3,depth=0"}};
 
+bool isDigits(const std::string &text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "als   white": two counts and three blanks.
 bool isTickLine(const std::string &line) {
-    static const std::regex tick("[0-9]+   [0-9]+");
-    return std::regex_match(line, tick);
+    const auto gap = line.find("   ");
+    return gap != std::string::npos && isDigits(line.substr(0, gap)) && isDigits(line.substr(gap + 3));
+}
+
+// Whether text has the shape of the pattern: 'A' an upper-case letter, 'a' a lower-case one,
+// '9' a digit, '_' a digit or a blank, anything else itself.
+bool hasShape(const std::string &text, const std::string &pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        switch (pattern[i]) {
+            case 'A': if (c < 'A' || c > 'Z') return false; break;
+            case 'a': if (c < 'a' || c > 'z') return false; break;
+            case '9': if (!digit) return false; break;
+            case '_': if (!digit && c != ' ') return false; break;
+            default: if (c != pattern[i]) return false;
+        }
+    }
+    return true;
 }
 
 std::vector<std::string> tickLines(const ChildProcess &p) {
@@ -68,12 +90,12 @@ bool ticksSettle(const ChildProcess &p, const std::string &eventLog) {
 
 // Every record of the event log is one line, then an empty line.
 void expectEventRecords(const std::string &text, const std::string &name) {
-    static const std::regex stamp("-----10-----[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
     const auto lines = splitLines(text);
     ASSERT_EQ(lines.size() % 2, 0u) << text;
     for (std::size_t i = 0; i < lines.size(); i += 2) {
         ASSERT_EQ(lines[i].rfind(name, 0), 0u) << lines[i];
-        EXPECT_TRUE(std::regex_match(lines[i].substr(name.size()), stamp)) << lines[i];
+        // ctime's form: weekday, month, day, time, year.
+        EXPECT_TRUE(hasShape(lines[i].substr(name.size()), "-----10-----Aaa Aaa _9 99:99:99 9999")) << lines[i];
         EXPECT_EQ(lines[i + 1], "");
     }
     EXPECT_EQ(text.back(), '\n');
