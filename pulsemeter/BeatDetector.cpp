@@ -1,0 +1,141 @@
+#include "BeatDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double meanTimeS = 0.5;    // of the light level
+constexpr double riseFadeS = 1.0;    // time constant of the amplitude memory fading in a silence
+constexpr double patienceS = 2.0;    // of silence (at least; twice the expected interval) before it fades
+constexpr double riseUp = 0.5;       // how fast the amplitude memory follows larger beats
+constexpr double riseDown = 0.25;    // and smaller ones
+constexpr double riseClamp = 3.0;    // an artefact counts at most this many typical beats
+constexpr double strongFraction = 0.8;  // of the typical rise: as large as a beat
+constexpr unsigned blockedIntervals = 3;
+constexpr unsigned distrustFor = 8;  // beats
+constexpr double windowFraction = 1.0;  // of the refractory time: how long a candidate waits for a larger one
+}  // namespace
+
+BeatDetector::BeatDetector(double sampleRate)
+    : rate(sampleRate),
+      meanAlpha(1.0 - std::exp(-1.0 / (meanTimeS * sampleRate))),
+      riseDecay(std::exp(-1.0 / (riseFadeS * sampleRate))) {
+    bandPass.setup(rate, 0.5 * (lowHz + highHz), highHz - lowHz);
+    bandPass.reset();
+}
+
+BeatDetector::Beat BeatDetector::add(double count) {
+    if (index == 0) {
+        // The filter starts from rest: feeding it the change from the first count
+        // spares the long ring of a step from zero to the light level.
+        firstCount = count;
+        meanCount = count;
+    } else {
+        meanCount += meanAlpha * (count - meanCount);
+    }
+    const double scale = std::max(meanCount, 1.0);
+    const double y = -bandPass.filter(count - firstCount) / scale;
+    const uint64_t n = index++;
+    history[n % historySize] = y;
+
+    const double now = static_cast<double>(n) / rate;
+    const double silence = haveBeat ? now - lastBeatS : now;
+    if (typicalRise > 0.0 && silence > std::max(patienceS, 2.0 * expectedS)) typicalRise *= riseDecay;
+
+    const double floorRise = std::max(minRelativeRise, minCountRise / scale);
+    const double turn = turnFraction * std::max(typicalRise, floorRise);
+
+    if (rising) {
+        if (y >= extreme) {
+            extreme = y;
+            extremeIndex = n;
+        } else if (y < extreme - turn) {
+            if (haveTrough) upstroke(trough, troughIndex, extreme, extremeIndex, floorRise);
+            rising = false;
+            extreme = y;
+            extremeIndex = n;
+        }
+    } else {
+        if (y <= extreme || n == 0) {
+            extreme = y;
+            extremeIndex = n;
+        } else if (y > extreme + turn) {
+            haveTrough = true;
+            trough = extreme;
+            troughIndex = extremeIndex;
+            rising = true;
+            extreme = y;
+            extremeIndex = n;
+        }
+    }
+    if (pending && now - firstCandidateS >= windowFraction * refractoryS()) return emitPending();
+    return {};
+}
+
+void BeatDetector::upstroke(double low, uint64_t lowIndex, double high, uint64_t highIndex, double floorRise) {
+    const double rise = high - low;
+    if (rise < floorRise) return;
+    if (typicalRise > 0.0 && rise < beatFraction * typicalRise) return;
+    if (index - lowIndex > historySize) return;  // too slow to be a pulse; its samples are gone
+
+    const double t = crossingTime(0.5 * (low + high), lowIndex, highIndex);
+    if (haveBeat && t - lastBeatS < refractoryS()) {
+        // A full-sized beat inside the refractory time hints that the expected
+        // interval is a multiple of the true one.
+        if (t - lastBeatS >= defaultRefractoryS && rise >= strongFraction * typicalRise) strongBlocked = true;
+        return;
+    }
+    // Within the refractory time of the first candidate the largest upstroke wins:
+    // noise and the dicrotic wave rise less than the systolic wave.
+    if (pending) {
+        if (rise > pendingRise) {
+            pendingS = t;
+            pendingRise = rise;
+        }
+        return;
+    }
+    pending = true;
+    firstCandidateS = t;
+    pendingS = t;
+    pendingRise = rise;
+}
+
+double BeatDetector::refractoryS() const {
+    return expectedS > 0.0 && distrustBeats == 0 ? std::max(defaultRefractoryS, refractoryFraction * expectedS) : defaultRefractoryS;
+}
+
+BeatDetector::Beat BeatDetector::emitPending() {
+    pending = false;
+    if (typicalRise == 0.0) {
+        typicalRise = pendingRise;
+    } else {
+        const double r = std::min(pendingRise, riseClamp * typicalRise);
+        typicalRise += (r > typicalRise ? riseUp : riseDown) * (r - typicalRise);
+    }
+    haveBeat = true;
+    lastBeatS = pendingS;
+
+    // Beats blocked in several intervals in a row: the rhythm was learnt at a
+    // fraction of the true rate. Fall back to the shortest refractory time for a
+    // while, long enough for the intervals to be learnt again.
+    if (distrustBeats > 0) --distrustBeats;
+    blockedInRow = strongBlocked ? blockedInRow + 1 : 0;
+    strongBlocked = false;
+    if (blockedInRow >= blockedIntervals) {
+        blockedInRow = 0;
+        distrustBeats = distrustFor;
+    }
+    return {true, pendingS};
+}
+
+double BeatDetector::crossingTime(double level, uint64_t from, uint64_t to) const {
+    for (uint64_t i = from + 1; i <= to; ++i) {
+        const double a = value(i - 1);
+        const double b = value(i);
+        if (b >= level) {
+            const double frac = b > a ? (level - a) / (b - a) : 1.0;
+            return (static_cast<double>(i - 1) + frac) / rate;
+        }
+    }
+    return static_cast<double>(to) / rate;
+}

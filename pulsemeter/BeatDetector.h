@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Iir.h"
+
+// Finds pulse beats in the light a fingertip lets through, one sensor count at
+// a time. The light is band-passed to 0.5..5 Hz (the pulse and its first
+// harmonics, without drift or flicker), inverted (more blood, less light) and
+// scaled by the mean light, so amplitudes are fractions of the light. The
+// pulse's upstrokes are found as trough-to-peak runs, each turn confirmed only
+// when the signal has moved back by a fraction of the recent beat amplitude.
+// An upstroke is a beat when it rises by at least about half the recent beat
+// amplitude and comes no sooner than half the expected interval after the last
+// beat, which leaves out the smaller dicrotic wave. The beat's time is where the
+// upstroke passes halfway between its trough and its peak, interpolated between
+// samples. Fixed storage, no allocation.
+class BeatDetector {
+public:
+    static constexpr double lowHz = 0.5;
+    static constexpr double highHz = 5.0;
+    static constexpr double minRelativeRise = 0.001;  // 0.1 % of the light: a faint pulse
+    static constexpr double minCountRise = 4.0;       // well clear of count steps and noise
+    static constexpr double beatFraction = 0.45;      // of the recent beat amplitude
+    static constexpr double turnFraction = 0.3;       // of it, to confirm a peak or trough
+    static constexpr double defaultRefractoryS = 0.25;  // just under the shortest interval, 220 bpm
+    static constexpr double refractoryFraction = 0.65;   // of the expected interval
+
+    struct Beat {
+        bool found = false;
+        double timeS = 0.0;
+    };
+
+    explicit BeatDetector(double sampleRate);
+    BeatDetector(const BeatDetector &) = delete;
+    BeatDetector &operator=(const BeatDetector &) = delete;
+
+    // One sensor count; the samples are sampleRate apart, the first at time 0.
+    Beat add(double count);
+
+    // The rhythm's expected interval in seconds (0 when unknown) sets the refractory time.
+    void expectInterval(double intervalS) { expectedS = intervalS; }
+    // Forgets the beat amplitude, as for a new finger.
+    void forgetAmplitude() { typicalRise = 0.0; }
+
+    // Mean light in counts over about the last half second.
+    double level() const { return meanCount; }
+    double timeS() const { return static_cast<double>(index) / rate; }
+
+private:
+    static constexpr std::size_t historySize = 128;  // samples; longer than any upstroke
+
+    void upstroke(double low, uint64_t lowIndex, double high, uint64_t highIndex, double floorRise);
+    double refractoryS() const;
+    Beat emitPending();
+    double crossingTime(double level, uint64_t from, uint64_t to) const;
+    double value(uint64_t i) const { return history[i % historySize]; }
+
+    double rate;
+    Iir::Butterworth::BandPass<2, Iir::DirectFormI> bandPass;
+    double meanAlpha;
+    double riseDecay;
+
+    uint64_t index = 0;  // of the next sample
+    double firstCount = 0.0;
+    double meanCount = 0.0;
+    double history[historySize] = {};
+
+    bool rising = false;
+    double extreme = 0.0;
+    uint64_t extremeIndex = 0;
+    bool haveTrough = false;
+    double trough = 0.0;
+    uint64_t troughIndex = 0;
+
+    double typicalRise = 0.0;  // fraction of the light; 0 while unknown
+    double expectedS = 0.0;
+    bool haveBeat = false;
+    double lastBeatS = 0.0;
+    bool pending = false;  // the largest upstroke of the refractory time so far
+    double firstCandidateS = 0.0;
+    double pendingS = 0.0;
+    double pendingRise = 0.0;
+    bool strongBlocked = false;  // a beat-sized upstroke fell in the refractory time
+    unsigned blockedInRow = 0;
+    unsigned distrustBeats = 0;  // beats to go on the shortest refractory time
+};

@@ -1,0 +1,82 @@
+#include "BeatReport.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+long rounded(double v) { return std::lround(v); }
+
+std::size_t clamp(int n, std::size_t size) {
+    if (n < 0) return 0;
+    return static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1;
+}
+
+}  // namespace
+
+BeatReport::BeatReport(const std::string &csvPath, int consoleFd) : console(consoleFd), csvName(csvPath) {
+    csv = ::open(csvPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (csv < 0) {
+        std::fprintf(stderr, "open %s: %s\n", csvPath.c_str(), std::strerror(errno));
+        return;
+    }
+    char line[32];
+    const int n = std::snprintf(line, sizeof line, "%s\n", csvHeader);
+    emit(csv, line, clamp(n, sizeof line), csvName.c_str());
+}
+
+BeatReport::~BeatReport() {
+    if (csv >= 0) ::close(csv);
+}
+
+std::size_t BeatReport::formatBeat(char *line, std::size_t size, double timeS, double ibiMs, double bpm) {
+    return clamp(std::snprintf(line, size, "beat %.3f ibi %ld bpm %ld\n", timeS, rounded(ibiMs), rounded(bpm)),
+                 size);
+}
+
+std::size_t BeatReport::formatCsvRow(char *line, std::size_t size, double timeS, double ibiMs, double bpm) {
+    return clamp(std::snprintf(line, size, "%.3f,%ld,%ld\n", timeS, rounded(ibiMs), rounded(bpm)), size);
+}
+
+std::size_t BeatReport::formatHrv(char *line, std::size_t size, const HrvSummary::Figures &figures) {
+    return clamp(std::snprintf(line, size, "hrv sdnn %ld rmssd %ld beats %zu\n", rounded(figures.sdnnMs),
+                               rounded(figures.rmssdMs), figures.beats),
+                 size);
+}
+
+void BeatReport::beat(double timeS, double ibiMs, double bpm) {
+    char line[96];
+    emit(console, line, formatBeat(line, sizeof line, timeS, ibiMs, bpm), "standard output");
+    if (csv >= 0) emit(csv, line, formatCsvRow(line, sizeof line, timeS, ibiMs, bpm), csvName.c_str());
+}
+
+void BeatReport::hrv(const HrvSummary::Figures &figures) {
+    char line[96];
+    emit(console, line, formatHrv(line, sizeof line, figures), "standard output");
+}
+
+void BeatReport::noFinger() {
+    static constexpr char line[] = "no finger\n";
+    emit(console, line, sizeof line - 1, "standard output");
+}
+
+void BeatReport::emit(int fd, const char *line, std::size_t length, const char *what) {
+    bool &failed = fd == console ? consoleFailed : csvFailed;
+    while (length > 0) {
+        const ssize_t n = ::write(fd, line, length);
+        if (n < 0 && errno == EINTR) continue;  // a tick arrived before anything was written
+        if (n <= 0) {
+            // Say it once; a closed pipe or a full disc will not mend itself line by line.
+            if (!failed) std::fprintf(stderr, "write %s: %s\n", what, std::strerror(errno));
+            failed = true;
+            return;
+        }
+        line += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "HrvSummary.h"
+#include "PulseListener.h"
+
+// What the pulse meter tells its user: one line per beat, the heart-rate
+// variability every report period and "no finger" on standard output, and the
+// beats in a CSV file for plotting. Each line is formatted whole and handed to
+// the kernel in one write, so a tick interrupting the main loop never splits a
+// line. Owns the CSV file.
+class BeatReport : public PulseListener {
+public:
+    static constexpr const char *csvHeader = "time_s,ibi_ms,bpm";
+
+    // Opens (empties) the CSV file and writes its header. A file that cannot be
+    // opened is reported on standard error; the console lines go on without it.
+    BeatReport(const std::string &csvPath, int consoleFd = 1);
+    BeatReport(const BeatReport &) = delete;
+    BeatReport &operator=(const BeatReport &) = delete;
+    ~BeatReport() override;
+
+    void beat(double timeS, double ibiMs, double bpm) override;
+    void hrv(const HrvSummary::Figures &figures) override;
+    void noFinger() override;
+
+    static std::size_t formatBeat(char *line, std::size_t size, double timeS, double ibiMs, double bpm);
+    static std::size_t formatCsvRow(char *line, std::size_t size, double timeS, double ibiMs, double bpm);
+    static std::size_t formatHrv(char *line, std::size_t size, const HrvSummary::Figures &figures);
+
+private:
+    void emit(int fd, const char *line, std::size_t length, const char *what);
+
+    int console;
+    int csv = -1;
+    std::string csvName;
+    bool consoleFailed = false;
+    bool csvFailed = false;
+};

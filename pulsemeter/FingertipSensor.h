@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "VemlDriver.h"
+
+// The VEML6030 set up for a fingertip: the shortest integration time that
+// gives enough counts for the pulse to show, raising the gain before the time.
+// 25 ms (40 samples/s) or 50 ms (20 samples/s); never the slow times auto-ranging
+// picks in dim light, which cannot follow a pulse.
+class FingertipSensor : public VemlDriver<FingertipSensor> {
+public:
+    int fd = -1;
+    float resolution = 0.0f;  // lux per count
+
+    static constexpr uint8_t address = 0x48;
+    // A 2 % pulse on 2,000 counts swings 40 counts, well clear of the count steps,
+    // and the gain steps leave at least 8 times headroom below saturation.
+    static constexpr uint16_t enoughCounts = 2000;
+
+    struct Setting {
+        unsigned integrationMs = 25;
+        float gain = 0.125f;
+        uint16_t count = 0;  // the reading that settled it
+        long periodNs() const { return static_cast<long>(integrationMs) * 1000000L; }
+        double sampleRate() const { return 1000.0 / integrationMs; }
+    };
+
+    // Opens the sensor, powers it on with power saving off. False when the bus
+    // or the chip cannot be reached (the driver has said so).
+    bool open();
+
+    // Tries the settings from the least sensitive on, each after one whole
+    // conversion, and keeps the first with enough counts (else the most sensitive).
+    Setting setUpForFingertip();
+
+    // When the chip started its conversions in the chosen setting (CLOCK_MONOTONIC, ns).
+    int64_t conversionsStartNs() const { return configuredNs; }
+
+private:
+    int64_t configuredNs = 0;
+};

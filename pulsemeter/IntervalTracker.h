@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+
+// Turns detected beat times into beat-to-beat intervals a person can trust.
+// An interval is reported only when it lies within 30..220 bpm and, once the
+// rhythm is known, within a fraction of the recent median; the rhythm is known
+// after a few consecutive intervals that agree with each other. Fixed storage,
+// no allocation.
+class IntervalTracker {
+public:
+    static constexpr double minIntervalS = 60.0 / 220.0;
+    static constexpr double maxIntervalS = 60.0 / 30.0;
+    static constexpr double tolerance = 0.3;        // of the median, either way
+    static constexpr double lockTolerance = 0.15;   // the stricter agreement that makes a rhythm known
+    static constexpr std::size_t lockIntervals = 3;  // agreeing intervals before the first report
+    static constexpr std::size_t medianOf = 9;      // recent intervals the median is taken over
+    static constexpr std::size_t averageOf = 10;    // recent intervals the reported rate is taken over
+    static constexpr std::size_t relearnAfter = 4;  // rejections in a row that mean the rhythm changed
+
+    struct Interval {
+        bool accepted = false;
+        double ibiS = 0.0;         // this interval, seconds
+        double bpm = 0.0;          // rate over the last few accepted intervals
+        bool followsAccepted = false;  // the interval before it was accepted too (for successive differences)
+    };
+
+    // A beat detected at timeS seconds. The first beat (or the first after a
+    // reset) only starts an interval.
+    Interval beat(double timeS);
+
+    // Forgets the rhythm, as when the finger is lifted.
+    void reset();
+
+    bool locked() const { return count >= lockIntervals; }
+    // Median of the recent accepted intervals, seconds; 0 while the rhythm is unknown.
+    double expectedIntervalS() const;
+
+private:
+    static constexpr std::size_t capacity = averageOf > medianOf ? averageOf : medianOf;
+
+    void push(double ibiS);
+    double median(std::size_t n) const;
+    double recent(std::size_t back) const { return history[(next + capacity - 1 - back) % capacity]; }
+
+    double history[capacity] = {};  // accepted (or, before the lock, candidate) intervals
+    std::size_t next = 0;
+    std::size_t count = 0;
+
+    bool haveLastBeat = false;
+    double lastBeatS = 0.0;
+    bool lastAccepted = false;
+    std::size_t rejectedInRow = 0;
+};

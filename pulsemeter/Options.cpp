@@ -1,0 +1,29 @@
+#include "Options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+Options Options::parse(int argc, const char *const argv[]) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--seconds") {
+            if (i + 1 >= argc) throw std::invalid_argument("--seconds: needs a number of seconds");
+            const char *text = argv[++i];
+            char *end = nullptr;
+            errno = 0;
+            const double v = std::strtod(text, &end);
+            if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v) || v <= 0.0) {
+                throw std::invalid_argument(std::string("--seconds: '") + text + "' is not a positive number");
+            }
+            o.seconds = v;
+        } else {
+            throw std::invalid_argument("'" + arg + "': unknown option");
+        }
+    }
+    return o;
+}

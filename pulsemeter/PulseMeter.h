@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "BeatDetector.h"
+#include "HrvSummary.h"
+#include "IntervalTracker.h"
+#include "PulseListener.h"
+
+// The pulse meter proper, fed one sensor count per sample period: beats from
+// the detector, intervals checked by the tracker, a heart-rate variability
+// summary every report period, and whether a finger is there at all. No
+// allocation; nothing here knows about the sensor or the clock.
+class PulseMeter {
+public:
+    static constexpr double hrvPeriodS = 10.0;
+    static constexpr double minLevel = 100.0;    // counts; below it a pulse is a count or two
+    static constexpr double maxLevel = 65000.0;  // counts; the sensor saturates at 65535
+    static constexpr double badLightS = 0.5;     // of light out of range before the finger counts as gone
+    static constexpr double noPulseS = 6.0;      // three beats missed at the slowest rate, 30 bpm
+    static constexpr double startGraceS = 10.0;  // the filter settling and the first agreeing beats
+
+    PulseMeter(double sampleRate, PulseListener &listener);
+    PulseMeter(const PulseMeter &) = delete;
+    PulseMeter &operator=(const PulseMeter &) = delete;
+
+    void add(uint16_t count);
+    bool fingerPresent() const { return state == State::present; }
+
+private:
+    enum class State { starting, present, lost };
+
+    void lose();
+
+    double rate;
+    PulseListener &out;
+    BeatDetector detector;
+    IntervalTracker tracker;
+    HrvSummary summary;
+
+    State state = State::starting;
+    uint64_t samples = 0;
+    uint64_t badLightSamples = 0;
+    double lastAcceptedS = 0.0;
+    double nextHrvS = hrvPeriodS;
+};

@@ -1,0 +1,72 @@
+// pulsemeter: the beat-to-beat pulse from a fingertip on the VEML6030.
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "BeatReport.h"
+#include "FingertipSampler.h"
+#include "FingertipSensor.h"
+#include "MonotonicClock.h"
+#include "Options.h"
+#include "PulseMeter.h"
+#include "SampleRing.h"
+#include "StopRequest.h"
+
+namespace {
+
+constexpr const char *csvFile = "beats.csv";
+constexpr long loopSleepNs = 10L * 1000 * 1000;  // a tick cuts it short anyway
+
+// Feeds the meter until a stop is asked for or the samples of the run are in.
+// A sample standing for missed periods is held over them, as the chip holds its count.
+void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, uint64_t samplesWanted) {
+    uint64_t fed = 0;
+    while (!stop.requested() && (samplesWanted == 0 || fed < samplesWanted)) {
+        SampleRing::Sample s;
+        while (ring.pop(s) && (samplesWanted == 0 || fed < samplesWanted)) {
+            for (unsigned p = 0; p < s.periods && (samplesWanted == 0 || fed < samplesWanted); ++p) {
+                meter.add(s.count);
+                ++fed;
+            }
+        }
+        const timespec pause{0, loopSleepNs};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    Options options;
+    try {
+        options = Options::parse(argc, argv);
+    } catch (const std::invalid_argument &e) {
+        std::fprintf(stderr, "pulsemeter %s\n%s\n", e.what(), Options::usage);
+        return 2;
+    }
+    if (options.help) {
+        std::printf("%s\n", Options::usage);
+        return 0;
+    }
+
+    StopRequest stop;
+    FingertipSensor sensor;
+    if (!sensor.open()) {
+        std::fprintf(stderr, "pulsemeter: no sensor at 0x%02x\n", FingertipSensor::address);
+        return 1;
+    }
+    const FingertipSensor::Setting setting = sensor.setUpForFingertip();
+    BeatReport report(csvFile);
+    PulseMeter meter(setting.sampleRate(), report);
+    SampleRing ring;
+    try {
+        FingertipSampler sampler(sensor, ring);
+        sampler.startInPhase(setting.periodNs(), sensor.conversionsStartNs());
+        run(stop, ring, meter, static_cast<uint64_t>(options.seconds * setting.sampleRate() + 0.5));
+    } catch (const char *failure) {
+        std::fprintf(stderr, "%s\n", failure);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,101 @@
+// The meter on synthetic fingertips through the model of the sensor: rates from
+// 45 to 180 bpm, dicrotic waves, noise, drift, and the finger coming and going.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "PulseMeter.h"
+#include "SensorModel.h"
+#include "SyntheticFinger.h"
+
+namespace {
+
+RecordedReport run(const SensorModel &sensor, const std::function<double(double)> &lux, double seconds) {
+    const std::vector<uint16_t> counts = sensor.sense(lux, seconds);
+    RecordedReport report;
+    PulseMeter meter(sensor.sampleRate(), report);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        report.now = static_cast<double>(i) / sensor.sampleRate();
+        meter.add(counts[i]);
+    }
+    return report;
+}
+
+struct PulseCase {
+    const char *name;
+    double bpm;
+    double variation;  // of the interval
+    double dicrotic;
+    double drift;      // of the light
+    double depth;
+    double noiseCounts;
+    unsigned integrationMs;
+    double luxPerCount;
+    double lux;
+};
+
+// 1,000 lux at 25 ms and gain 1 gives about 4,300 counts; 50 lux at 50 ms and gain 2 about 1,700.
+const PulseCase pulseCases[] = {
+    {"Rest60", 60, 0.03, 0.4, 0.0, 0.02, 0.0, 25, 0.2304, 1000},
+    {"Slow45StrongDicrotic", 45, 0.03, 0.7, 0.0, 0.02, 0.0, 25, 0.2304, 1000},
+    {"Rest72DriftFiveTimesThePulse", 72, 0.04, 0.4, 0.1, 0.02, 0.0, 25, 0.2304, 1000},
+    {"Brisk100Noisy", 100, 0.03, 0.4, 0.02, 0.02, 12.0, 25, 0.2304, 1000},
+    {"Fast140", 140, 0.02, 0.3, 0.0, 0.02, 2.0, 25, 0.2304, 1000},
+    {"Racing180", 180, 0.02, 0.2, 0.0, 0.02, 2.0, 25, 0.2304, 1000},
+    {"Variable65", 65, 0.08, 0.5, 0.03, 0.02, 3.0, 25, 0.2304, 1000},
+    {"FaintPulse80", 80, 0.03, 0.4, 0.0, 0.004, 1.0, 25, 0.2304, 1000},
+    {"DimLight75At50ms", 75, 0.03, 0.4, 0.02, 0.02, 1.0, 50, 0.0288, 50},
+};
+
+void PrintTo(const PulseCase &c, std::ostream *os) { *os << c.name; }
+
+class SyntheticPulse : public ::testing::TestWithParam<PulseCase> {};
+
+TEST_P(SyntheticPulse, RatesAreRightAndNoBeatIsCountedTwice) {
+    const PulseCase &c = GetParam();
+    SyntheticFinger finger;
+    finger.lux = c.lux;
+    finger.bpm = c.bpm;
+    finger.variation = c.variation;
+    finger.dicrotic = c.dicrotic;
+    finger.drift = c.drift;
+    finger.depth = c.depth;
+    finger.seconds = 60.0;
+    finger.build();
+    SensorModel sensor;
+    sensor.integrationMs = c.integrationMs;
+    sensor.luxPerCount = c.luxPerCount;
+    sensor.noiseCounts = c.noiseCounts;
+
+    const RecordedReport report = run(sensor, std::ref(finger), finger.seconds);
+
+    const double settledS = 10.0;
+    const std::vector<double> truth = finger.intervalsAfter(settledS);
+    double trueSum = 0.0;
+    for (double i : truth) trueSum += i;
+    const double trueBpm = 60.0 * static_cast<double>(truth.size()) / trueSum;
+    const double shortest = *std::min_element(truth.begin(), truth.end());
+
+    std::vector<double> rates;
+    std::size_t within = 0;
+    for (const auto &b : report.beats) {
+        if (b.timeS < settledS) continue;
+        rates.push_back(b.bpm);
+        if (std::fabs(b.bpm - trueBpm) <= 5.0) ++within;
+        EXPECT_GT(b.ibiMs, 0.75 * 1000.0 * shortest) << "a beat counted twice at " << b.timeS << " s";
+    }
+    ASSERT_FALSE(rates.empty());
+    std::sort(rates.begin(), rates.end());
+    EXPECT_NEAR(rates[rates.size() / 2], trueBpm, 3.0);
+    EXPECT_GE(static_cast<double>(within), 0.9 * static_cast<double>(rates.size()));
+    // Beats may be left out (an interval that is not trusted), but most are reported.
+    EXPECT_GE(static_cast<double>(rates.size()), 0.8 * static_cast<double>(truth.size()));
+    EXPECT_TRUE(report.noFingerAt.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fingertips, SyntheticPulse, ::testing::ValuesIn(pulseCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

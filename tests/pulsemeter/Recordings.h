@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The shared fingertip recordings, their reference rates, and their conversion
+// to light traces by tools/ppg_to_trace.py.
+namespace recordings {
+
+struct Trace {
+    std::vector<double> lux;
+    double rate = 125.0;
+};
+
+// Runs the conversion script into outPath (kind "bidmc" or "welltory"); extra
+// are further arguments. Fails the calling test when the script fails.
+bool convert(const std::string &kind, const std::string &input, const std::string &outPath,
+             const std::string &extra = "");
+Trace load(const std::string &path, double rate = 125.0);
+
+std::string bidmcSignals();
+std::string bidmcNumerics();
+std::string welltoryPpg(int subject);
+std::string welltoryRr(int subject);
+
+// HR of the BIDMC Numerics file, one value a second (NaN where missing).
+std::vector<double> bidmcHeartRate();
+// Mean of 60000/RR over a Welltory subject's RR intervals.
+double welltoryMeanRate(int subject);
+
+double median(std::vector<double> v);
+
+}  // namespace recordings

@@ -1,0 +1,70 @@
+// The real recordings, converted by our script and replayed through the model
+// of the sensor straight into the meter: minutes of pulse in a moment.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "PulseMeter.h"
+#include "Recordings.h"
+#include "ScratchDir.h"
+#include "SensorModel.h"
+
+namespace {
+
+struct Recording {
+    const char *name;
+    int welltorySubject;  // 0 for BIDMC record 01
+};
+
+void PrintTo(const Recording &r, std::ostream *os) { *os << r.name; }
+
+class RecordingsThroughSensorModel : public ::testing::TestWithParam<Recording> {};
+
+TEST_P(RecordingsThroughSensorModel, MedianAndBeatRatesMatchTheReference) {
+    const Recording &r = GetParam();
+    ScratchDir dir;
+    const std::string trace = dir.file("trace.txt");
+    const bool bidmc = r.welltorySubject == 0;
+    ASSERT_TRUE(bidmc ? recordings::convert("bidmc", recordings::bidmcSignals(), trace)
+                      : recordings::convert("welltory", recordings::welltoryPpg(r.welltorySubject), trace));
+    recordings::Trace t = recordings::load(trace);
+    const double seconds = static_cast<double>(t.lux.size()) / t.rate;
+
+    SensorModel sensor;  // 25 ms at gain 1, as the meter sets itself up for 1,000 lux
+    const std::vector<uint16_t> counts = sensor.sense(heldTrace(t.lux, t.rate), seconds);
+    RecordedReport report;
+    PulseMeter meter(sensor.sampleRate(), report);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        report.now = static_cast<double>(i) / sensor.sampleRate();
+        meter.add(counts[i]);
+    }
+
+    const std::vector<double> hr = recordings::bidmcHeartRate();
+    const double mean = bidmc ? 0.0 : recordings::welltoryMeanRate(r.welltorySubject);
+    std::vector<double> rates;
+    std::vector<double> refs;
+    int within = 0;
+    for (const auto &b : report.beats) {
+        const auto second = static_cast<std::size_t>(b.timeS);
+        const double ref = bidmc ? (second < hr.size() ? hr[second] : hr.back()) : mean;
+        rates.push_back(b.bpm);
+        refs.push_back(ref);
+        if (std::fabs(b.bpm - ref) <= 5.0) ++within;
+    }
+    ASSERT_GT(report.beats.size(), static_cast<std::size_t>(seconds * 0.5 * 40.0 / 60.0)) << "too few beats";
+    const double med = recordings::median(rates);
+    const double ref = recordings::median(refs);
+    const double share = 100.0 * within / static_cast<double>(report.beats.size());
+    std::printf("%s: %zu beats over %.0f s, median %.1f bpm against %.1f, %.1f %% within 5 bpm, %zu \"no finger\"\n",
+                r.name, report.beats.size(), seconds, med, ref, share, report.noFingerAt.size());
+    EXPECT_NEAR(med, ref, 5.0);
+    EXPECT_GE(share, 90.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, RecordingsThroughSensorModel,
+                         ::testing::Values(Recording{"bidmc01", 0}, Recording{"welltory01", 1},
+                                           Recording{"welltory02", 2}, Recording{"welltory03", 3}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
