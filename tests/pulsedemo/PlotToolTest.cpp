@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "ChildProcess.h"
+#include "ScratchDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string plot = std::string(LUMIRO_SOURCE_DIR) + "/tools/plot.sh";
+
+bool isPng(const std::string &path) {
+    return readFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
+}
+
+std::string whiteTxt(int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += std::to_string(i / 1000 % 7) + " \n";
+    return text;
+}
+
+TEST(PlotTool, DrawsEachKindOfInput) {
+    const struct {
+        const char *kind;
+        std::string input;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"white", whiteTxt(20000), {"0.2"}},
+        {"white", whiteTxt(20000), {}},
+        {"bpm", "0.42 72\n1.25 74\n2.07 73\n", {}},
+        // Columns are found by name, a Windows line end or blanks notwithstanding.
+        {"beats", "ibi_ms, time_s, bpm\r\n820,0.82,73.2\r\n810,1.63,74.1\r\n", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        ScratchDir scratch;
+        writeFile(scratch.file("input"), c.input);
+        std::vector<std::string> args{c.kind, scratch.file("input"), scratch.file("out.png")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ChildProcess tool(plot, scratch.path(), {}, args);
+        ASSERT_EQ(tool.waitExit(60s), 0) << tool.err();
+        EXPECT_TRUE(isPng(scratch.file("out.png")));
+    }
+}
+
+TEST(PlotToolErrors, SayWhatIsWrongOnStandardError) {
+    const struct {
+        std::vector<std::string> args;
+        const char *input;
+        int status;
+        const char *message;
+    } cases[] = {
+        {{"white", "missing.txt", "out.png"}, nullptr, 1, "open missing.txt: No such file or directory"},
+        {{"bpm", "input", "out.png"}, "", 1, "input: nothing to plot"},
+        {{"beats", "input", "out.png"}, "time_s,ibi_ms\n1.0,800\n", 1, "input: no time_s and bpm columns"},
+        {{"sound", "input", "out.png"}, "1 2\n", 2, "usage: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ScratchDir scratch;
+        if (c.input) writeFile(scratch.file("input"), c.input);
+        ChildProcess tool(plot, scratch.path(), {}, c.args);
+        EXPECT_EQ(tool.waitExit(60s), c.status);
+        EXPECT_NE(tool.err().find(c.message), std::string::npos) << tool.err();
+        EXPECT_EQ(tool.out(), "");
+        EXPECT_FALSE(fileExists(scratch.file("out.png")));
+    }
+}
+
+}  // namespace
