@@ -107,20 +107,24 @@ void Lumiro::bpm() {
 }
 
 uint16_t Lumiro::toSample(double filtered) {
+    // Runs in a tick: arithmetic only.
     if (!(filtered > 0.0)) return 0;  // negative, zero or NaN: the band-pass output is rectified
     if (filtered >= 65535.0) return 65535;
     return static_cast<uint16_t>(filtered);
 }
 
 Lumiro::Line Lumiro::tickLine(uint16_t als, uint16_t white, float whiteLux) {
+    // Runs in a tick: formats on the stack.
     return format("%u   %u   %g\n", static_cast<unsigned>(als), static_cast<unsigned>(white),
                   static_cast<double>(whiteLux));
 }
 
 Lumiro::Line Lumiro::whiteLine(uint16_t white) {
+    // Runs in a tick: formats on the stack.
     return format("%u \n", static_cast<unsigned>(white));
 }
 
 Lumiro::Line Lumiro::bpmLine(int bpm) {
+    // Runs in a tick: formats on the stack.
     return format("BPM: %d\n", bpm);
 }
