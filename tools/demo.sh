@@ -17,7 +17,7 @@ root=$(pwd)
 out=$root/demo-output
 
 usage() {
-    sed -n '6,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '6,13p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
