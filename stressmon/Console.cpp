@@ -30,7 +30,11 @@ void writeLine(int fd, std::string_view text) {
 
 namespace console {
 
-void line(std::string_view text) { writeLine(STDOUT_FILENO, text); }
-void note(std::string_view text) { writeLine(STDERR_FILENO, text); }
+void line(std::string_view text) {
+    writeLine(STDOUT_FILENO, text);
+}
+void note(std::string_view text) {
+    writeLine(STDERR_FILENO, text);
+}
 
 }  // namespace console

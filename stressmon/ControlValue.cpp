@@ -4,8 +4,12 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -32,9 +36,12 @@ ControlValue parseControlValue(std::string_view text) {
 
 const char *controlValueProblem(const ControlValue &value) {
     switch (value.kind) {
-        case ControlValue::Kind::NoNumber: return "no number";
-        case ControlValue::Kind::OutOfRange: return "number beyond the 32-bit range";
-        case ControlValue::Kind::Number: break;
+        case ControlValue::Kind::NoNumber:
+            return "no number";
+        case ControlValue::Kind::OutOfRange:
+            return "number beyond the 32-bit range";
+        case ControlValue::Kind::Number:
+            break;
     }
     return "no problem";
 }

@@ -1,7 +1,13 @@
 #include "Lumiro.h"
 
-void Lumiro::init(uint8_t address) { setUpDevice(address); }
+void Lumiro::init(uint8_t address) {
+    setUpDevice(address);
+}
 
-void Lumiro::SetResolution(float gain, float integrationMs) { resolution = GetResolution(gain, integrationMs); }
+void Lumiro::SetResolution(float gain, float integrationMs) {
+    resolution = GetResolution(gain, integrationMs);
+}
 
-void Lumiro::AutoSet() { autoRange(); }
+void Lumiro::AutoSet() {
+    autoRange();
+}

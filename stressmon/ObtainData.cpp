@@ -31,7 +31,9 @@ uint16_t toCount(double filtered) {
 
 ObtainData::ObtainData(ProgramState &state, int out) : state(state), out(out) {}
 
-ObtainData::~ObtainData() { stop(); }
+ObtainData::~ObtainData() {
+    stop();
+}
 
 void ObtainData::timerEvent() {
     // Runs in a tick (signal handler): no allocation, no lock, one write per line.

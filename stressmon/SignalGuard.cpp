@@ -9,4 +9,6 @@ SignalGuard::SignalGuard() {
     pthread_sigmask(SIG_BLOCK, &timerSignal, &previous);
 }
 
-SignalGuard::~SignalGuard() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+SignalGuard::~SignalGuard() {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}

@@ -10,7 +10,9 @@ struct UserValues {
     int run = 0;
     int stress = 0;
 
-    bool operator==(const UserValues &o) const { return rest == o.rest && run == o.run && stress == o.stress; }
+    bool operator==(const UserValues &o) const {
+        return rest == o.rest && run == o.run && stress == o.stress;
+    }
 };
 
 // "users.txt": one record a line, name/rest/run/stress, values in plain decimal. The file
@@ -23,7 +25,8 @@ public:
     // another user is announced through onOtherRecord; a record of this user whose values do
     // not read as three numbers is passed over with a note on standard error. None when the
     // file ends (or does not exist) without a match.
-    std::optional<UserValues> lookup(const std::string &name, const std::function<void()> &onOtherRecord) const;
+    std::optional<UserValues> lookup(const std::string &name,
+                                     const std::function<void()> &onOtherRecord) const;
 
     // Appends the record of `name`, creating the file when it is not there yet.
     // Returns false when it could not be written (noted on standard error).

@@ -114,9 +114,8 @@ TEST(StatusFileTest, PollReadsTheRequestOnTheFirstLine) {
         int mode;
     };
     const Case cases[] = {
-        {nullptr, 0},  {"0\n", 0},      {"2\n", 2}, {" 2\n", 2}, {"2 words\n1\n", 2},
-        {"1\r\n", 1},  {"3\n", 3},      {"-1\n", -1},
-        {"2", 0},  // not complete yet
+        {nullptr, 0}, {"0\n", 0}, {"2\n", 2},   {" 2\n", 2}, {"2 words\n1\n", 2},
+        {"1\r\n", 1}, {"3\n", 3}, {"-1\n", -1}, {"2", 0},  // not complete yet
         {"", 0},
     };
     for (const auto &c : cases) {
@@ -152,7 +151,9 @@ struct LookupCase {
     int otherRecords;
 };
 
-void PrintTo(const LookupCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LookupCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class UserLookupTest : public testing::TestWithParam<LookupCase> {};
 

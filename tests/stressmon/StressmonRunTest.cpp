@@ -27,7 +27,8 @@ constexpr auto generous = 20s;
 const std::map<std::string, std::string> steadyLight{{"LUMIRO_SIM", "lux=5.7601,white=3,depth=0"}};
 
 bool isDigits(const std::string &text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "als   white": two counts and three blanks.
@@ -44,11 +45,20 @@ bool hasShape(const std::string &text, const std::string &pattern) {
         const char c = text[i];
         const bool digit = c >= '0' && c <= '9';
         switch (pattern[i]) {
-            case 'A': if (c < 'A' || c > 'Z') return false; break;
-            case 'a': if (c < 'a' || c > 'z') return false; break;
-            case '9': if (!digit) return false; break;
-            case '_': if (!digit && c != ' ') return false; break;
-            default: if (c != pattern[i]) return false;
+            case 'A':
+                if (c < 'A' || c > 'Z') return false;
+                break;
+            case 'a':
+                if (c < 'a' || c > 'z') return false;
+                break;
+            case '9':
+                if (!digit) return false;
+                break;
+            case '_':
+                if (!digit && c != ' ') return false;
+                break;
+            default:
+                if (c != pattern[i]) return false;
         }
     }
     return true;
@@ -95,7 +105,8 @@ void expectEventRecords(const std::string &text, const std::string &name) {
     for (std::size_t i = 0; i < lines.size(); i += 2) {
         ASSERT_EQ(lines[i].rfind(name, 0), 0u) << lines[i];
         // ctime's form: weekday, month, day, time, year.
-        EXPECT_TRUE(hasShape(lines[i].substr(name.size()), "-----10-----Aaa Aaa _9 99:99:99 9999")) << lines[i];
+        EXPECT_TRUE(hasShape(lines[i].substr(name.size()), "-----10-----Aaa Aaa _9 99:99:99 9999"))
+            << lines[i];
         EXPECT_EQ(lines[i + 1], "");
     }
     EXPECT_EQ(text.back(), '\n');
@@ -128,14 +139,27 @@ TEST(StressmonStartUpTest, AFailedSensorSetUpIsReportedAndStartUpGoesOn) {
     writeFile(dir.file("coeffnoise.dat"), "1\n");
     writeFile(dir.file("white.txt"), "earlier run\n");
     ChildProcess run(stressmon, dir.path(), {{"LUMIRO_SIM", "fail=setup"}});
-    ASSERT_TRUE(run.waitForOutput([](const std::string &out) { return out.find("Timer started\n") != std::string::npos; },
-                                  generous))
+    ASSERT_TRUE(run.waitForOutput(
+        [](const std::string &out) { return out.find("Timer started\n") != std::string::npos; }, generous))
         << run.out() << run.err();
-    EXPECT_EQ(run.outLines(), (std::vector<std::string>{"set up failed", "W       0           0", "error writing",
-                                                        "W       3           0", "error writing", "Initialized Sensor",
-                                                        "loop entered", "Timer started"}));
+    EXPECT_EQ(run.outLines(),
+              (std::vector<std::string>{"set up failed", "W       0           0", "error writing",
+                                        "W       3           0", "error writing", "Initialized Sensor",
+                                        "loop entered", "Timer started"}));
     EXPECT_EQ(readFile(dir.file("white.txt")), "");
     EXPECT_TRUE(fileExists(dir.file("eventlog.txt")));
+}
+
+// With no room for a pending signal the kernel cannot create the timer.
+TEST(StressmonStartUpTest, ATimerThatCannotBeCreatedEndsStartUp) {
+    ScratchDir dir;
+    writeFile(dir.file("coeffnoise.dat"), "1\n");
+    ChildProcess run("/bin/bash", dir.path(), {{"LUMIRO_SIM", "1"}},
+                     {"-c", "ulimit -i 0 && exec '" + stressmon + "'"});
+    EXPECT_EQ(run.waitExit(generous), 1);
+    EXPECT_EQ(run.err(), "Could not create timer\n");
+    EXPECT_EQ(run.outLines(), (std::vector<std::string>{"W       0           0", "W       3           0",
+                                                        "Initialized Sensor", "loop entered"}));
 }
 
 // Both configurations' phases are in place before the start, so the control loop meets every
@@ -155,8 +179,8 @@ TEST(StressmonRunTest, ConfigurationsRecordWhatTheirPhasesMarked) {
     const auto lines = run.outLines();
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
-              (std::vector<std::string>{"W       0           0", "W       3           0", "Initialized Sensor",
-                                        "loop entered", "Timer started", "left loop"}));
+              (std::vector<std::string>{"W       0           0", "W       3           0",
+                                        "Initialized Sensor", "loop entered", "Timer started", "left loop"}));
     // A finished configuration leaves the tick idle (a third request now waits for a name).
     EXPECT_TRUE(ticksSettle(run, dir.file("eventlog.txt")));
     EXPECT_EQ(countLines(run.outLines(), "left loop"), 3u);
@@ -192,7 +216,8 @@ TEST(StressmonRunTest, SessionsFollowTheFrontEndAndLogEveryEvent) {
     appendFile(dir.file("session.txt"), "0\n");
     appendFile(dir.file("exit.txt"), "1\n");
     // The session ends; the request still stands, so zed's session starts: no record for zed.
-    ASSERT_TRUE(waitUntil([&] { return countLines(run.outLines(), "Username not Found") == 3; })) << run.out();
+    ASSERT_TRUE(waitUntil([&] { return countLines(run.outLines(), "Username not Found") == 3; }))
+        << run.out();
     EXPECT_EQ(countLines(run.outLines(), "left loop"), 2u);
 
     appendFile(dir.file("exit.txt"), "0\n");
@@ -212,7 +237,8 @@ TEST(StressmonRunTest, FrontEndStandInConfiguresAUserAndRecordsASession) {
     ChildProcess run("/bin/sh", dir.path(), {{"LUMIRO_SIM", "1"}},
                      {"-c", "exec '" + stressmon + "' >stressmon.log 2>stressmon.err"});
 
-    ChildProcess configure(stressfront, dir.path(), {}, {"configure", "ann", "--rest", "0.3", "--run", "0.3"});
+    ChildProcess configure(stressfront, dir.path(), {},
+                           {"configure", "ann", "--rest", "0.3", "--run", "0.3"});
     ASSERT_EQ(configure.waitExit(60s), 0) << configure.out() << configure.err();
     EXPECT_THAT(configure.out(), HasSubstr("record: ann/99/99/99\n"));
 

@@ -27,7 +27,9 @@ using namespace std::chrono_literals;
 namespace {
 
 std::atomic<int> timerSignals{0};
-void countSignal(int) { timerSignals.fetch_add(1); }
+void countSignal(int) {
+    timerSignals.fetch_add(1);
+}
 
 TEST(SignalGuardTest, HoldsTheTimerSignalUntilTheOutermostGuardEnds) {
     struct sigaction count {};
@@ -65,7 +67,8 @@ TEST(EventLogTest, AppendsWholeRecordsEachFollowedByAnEmptyLine) {
     const std::time_t later = when + 1;
     char stamp2[64];
     ctime_r(&later, stamp2);
-    EXPECT_EQ(readFile(path), std::string("earlier\nann-----10-----") + stamp + "\nbob smith-----10-----" + stamp2 + "\n");
+    EXPECT_EQ(readFile(path),
+              std::string("earlier\nann-----10-----") + stamp + "\nbob smith-----10-----" + stamp2 + "\n");
 }
 
 TEST(EventLogTest, IsCreatedWhenMissing) {
@@ -81,8 +84,12 @@ TEST(ToCountTest, DropsTheFractionAndSaturates) {
         double filtered;
         uint16_t count;
     } cases[] = {
-        {-0.7, 0},     {0.0, 0},         {12.9, 12},
-        {65535.9, 65535}, {65537.5, 65535}, {1e300, 65535},
+        {-0.7, 0},
+        {0.0, 0},
+        {12.9, 12},
+        {65535.9, 65535},
+        {65537.5, 65535},
+        {1e300, 65535},
         {std::numeric_limits<double>::quiet_NaN(), 0},
         {std::numeric_limits<double>::infinity(), 65535},
         {-std::numeric_limits<double>::infinity(), 0},
