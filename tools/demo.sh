@@ -50,14 +50,7 @@ if [ "$bidmc" = 1 ]; then
     [ -r "$csv" ] || { echo "open $csv: No such file or directory" >&2; exit 1; }
     trace=$out/bidmc-trace.txt
     rate=125
-    # PLETH rises with the blood in the fingertip, which lets less light through: 1000 lux
-    # dimmed by up to 4 % at the largest PLETH of the record.
-    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) { gsub(/ /, "", $i); if ($i == "PLETH") col = i }
-                       if (!col) exit 3
-                       print "# lux from PLETH of BIDMC record 01 (PhysioNet, ODC-By 1.0), 125 samples a second"
-                       next }
-             { gsub(/ /, "", $col); printf "%.3f\n", 1000 * (1 - 0.04 * $col) }' "$csv" >"$trace" ||
-        { echo "$csv: no PLETH column" >&2; exit 1; }
+    python3 tools/ppg_to_trace.py bidmc "$csv" "$trace" --rate "$rate"
 fi
 if [ -n "$trace" ]; then
     [ -r "$trace" ] || { echo "open $trace: No such file or directory" >&2; exit 1; }
