@@ -13,7 +13,6 @@ constexpr double riseClamp = 3.0;    // an artefact counts at most this many typ
 constexpr double strongFraction = 0.8;  // of the typical rise: as large as a beat
 constexpr unsigned blockedIntervals = 3;
 constexpr unsigned distrustFor = 8;  // beats
-constexpr double windowFraction = 1.0;  // of the refractory time: how long a candidate waits for a larger one
 }  // namespace
 
 BeatDetector::BeatDetector(double sampleRate)
@@ -68,7 +67,7 @@ BeatDetector::Beat BeatDetector::add(double count) {
             extremeIndex = n;
         }
     }
-    if (pending && now - firstCandidateS >= windowFraction * refractoryS()) return emitPending();
+    if (pending && now - firstCandidateS >= refractoryS()) return emitPending();
     return {};
 }
 

@@ -25,7 +25,7 @@ public:
     static constexpr double beatFraction = 0.45;      // of the recent beat amplitude
     static constexpr double turnFraction = 0.3;       // of it, to confirm a peak or trough
     static constexpr double defaultRefractoryS = 0.25;  // just under the shortest interval, 220 bpm
-    static constexpr double refractoryFraction = 0.65;   // of the expected interval
+    static constexpr double refractoryFraction = 0.7;  // of the expected interval: sooner would be rejected anyway
 
     struct Beat {
         bool found = false;

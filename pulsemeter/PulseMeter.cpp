@@ -8,15 +8,15 @@ void PulseMeter::add(uint16_t count) {
     const double now = static_cast<double>(samples) / rate;
     ++samples;
 
-    const double level = detector.level();
-    const bool lightOk = level >= minLevel && level <= maxLevel;
+    // The count itself, not the slower mean: a lifted finger is seen within a blink.
+    const bool lightOk = count >= minLevel && count <= maxLevel;
     badLightSamples = lightOk ? 0 : badLightSamples + 1;
 
     if (beat.found && lightOk) {
         const IntervalTracker::Interval interval = tracker.beat(beat.timeS);
         if (interval.accepted) {
             state = State::present;
-            lastAcceptedS = now;
+            lastAcceptedS = beat.timeS;
             out.beat(beat.timeS, 1000.0 * interval.ibiS, interval.bpm);
             summary.add(1000.0 * interval.ibiS, interval.followsAccepted);
         }

@@ -98,4 +98,67 @@ TEST_P(SyntheticPulse, RatesAreRightAndNoBeatIsCountedTwice) {
 INSTANTIATE_TEST_SUITE_P(Fingertips, SyntheticPulse, ::testing::ValuesIn(pulseCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+SyntheticFinger restingFinger(double bpm, double seconds) {
+    SyntheticFinger f;
+    f.bpm = bpm;
+    f.variation = 0.03;
+    f.seconds = seconds;
+    f.build();
+    return f;
+}
+
+std::size_t beatsBetween(const RecordedReport &r, double from, double to) {
+    std::size_t n = 0;
+    for (const auto &b : r.beats) n += b.timeS >= from && b.timeS < to;
+    return n;
+}
+
+TEST(Finger, SteadyLightHasNoPulse) {
+    SensorModel sensor;
+    sensor.noiseCounts = 2.0;
+    const RecordedReport r = run(sensor, [](double) { return 1000.0; }, 20.0);
+    EXPECT_TRUE(r.beats.empty());
+    ASSERT_EQ(r.noFingerAt.size(), 1u);
+    EXPECT_NEAR(r.noFingerAt[0], PulseMeter::startGraceS, 0.5);
+}
+
+TEST(Finger, LiftedFingerIsSaidAtOnceAndTheBeatsComeBack) {
+    const SyntheticFinger finger = restingFinger(70, 70);
+    // The finger is lifted from 30 s to 40 s: the sensor sees the dark of its cover.
+    const auto light = [&finger](double t) { return t >= 30.0 && t < 40.0 ? 10.0 : finger(t); };
+    const RecordedReport r = run(SensorModel{}, light, 70.0);
+    ASSERT_EQ(r.noFingerAt.size(), 1u);
+    EXPECT_GE(r.noFingerAt[0], 30.0);
+    EXPECT_LE(r.noFingerAt[0], 31.5);
+    EXPECT_GE(beatsBetween(r, 10.0, 30.0), 18u);
+    EXPECT_EQ(beatsBetween(r, 31.0, 40.0), 0u);
+    EXPECT_GE(beatsBetween(r, 40.0, 52.0), 1u);
+    EXPECT_GE(beatsBetween(r, 52.0, 70.0), 16u);
+}
+
+TEST(Finger, PulseThatFadesAwayIsLost) {
+    const SyntheticFinger finger = restingFinger(80, 60);
+    const auto light = [&finger](double t) { return t >= 30.0 ? 1000.0 : finger(t); };
+    const RecordedReport r = run(SensorModel{}, light, 60.0);
+    ASSERT_EQ(r.noFingerAt.size(), 1u);
+    EXPECT_GE(r.noFingerAt[0], 30.0 + PulseMeter::noPulseS - 1.0);
+    EXPECT_LE(r.noFingerAt[0], 30.0 + PulseMeter::noPulseS + 1.0);
+    EXPECT_EQ(beatsBetween(r, 31.0, 60.0), 0u);
+}
+
+TEST(Finger, SuddenNewRateIsLearnt) {
+    const SyntheticFinger before = restingFinger(60, 30);
+    SyntheticFinger after = restingFinger(110, 60);
+    const auto light = [&](double t) { return t < 30.0 ? before(t) : after(t); };
+    const RecordedReport r = run(SensorModel{}, light, 60.0);
+    std::size_t fast = 0;
+    for (const auto &b : r.beats) {
+        if (b.timeS > 45.0) {
+            EXPECT_NEAR(b.bpm, 110.0, 5.0) << b.timeS;
+            ++fast;
+        }
+    }
+    EXPECT_GE(fast, 20u);
+}
+
 }  // namespace

@@ -1,0 +1,93 @@
+#include "IntervalTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Beats given as the intervals before them (s); the first beat is at 0. The
+// expected string has one mark per interval: 'a' accepted, '-' not reported.
+struct Rhythm {
+    const char *name;
+    std::vector<double> intervals;
+    std::string expected;
+};
+
+const Rhythm rhythms[] = {
+    {"ThreeAgreeingIntervalsMakeTheRhythmKnown", {1.0, 1.0, 1.0, 1.0, 1.0}, "--aaa"},
+    {"DisagreeingStartIsNotReported", {0.4, 1.0, 0.6, 1.0, 1.0, 1.0, 1.0}, "-----aa"},
+    {"MissedBeatIsLeftOutAndTheNextCounts", {1.0, 1.0, 1.0, 2.0, 1.0, 1.0}, "--a-aa"},
+    {"ExtraBeatSplitsAnIntervalBothHalvesLeftOut", {0.8, 0.8, 0.8, 0.3, 0.5, 0.8}, "--a--a"},
+    {"TooFastAndTooSlowForAPulse", {0.8, 0.8, 0.8, 0.25, 2.5, 0.8}, "--a--a"},
+    {"SinusVariationWithinToleranceKept", {1.0, 1.1, 0.95, 1.2, 0.8, 1.05, 1.25}, "--aaaaa"},
+    {"NewRhythmLearntAfterFourRejections", {1.0, 1.0, 1.0, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6}, "--a-----aa"},
+};
+
+class Intervals : public ::testing::TestWithParam<Rhythm> {};
+
+void PrintTo(const Rhythm &r, std::ostream *os) { *os << r.name; }
+
+TEST_P(Intervals, ReportsOnlyTrustedIntervals) {
+    const Rhythm &r = GetParam();
+    IntervalTracker tracker;
+    double t = 0.0;
+    EXPECT_FALSE(tracker.beat(t).accepted);
+    std::string got;
+    for (double i : r.intervals) {
+        t += i;
+        const IntervalTracker::Interval interval = tracker.beat(t);
+        got += interval.accepted ? 'a' : '-';
+        if (interval.accepted) {
+            EXPECT_NEAR(interval.ibiS, i, 1e-9);
+        }
+    }
+    EXPECT_EQ(got, r.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rhythms, Intervals, ::testing::ValuesIn(rhythms),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Intervals, RateIsAveragedOverTheLastTenIntervals) {
+    IntervalTracker tracker;
+    double t = 0.0;
+    tracker.beat(t);
+    IntervalTracker::Interval last;
+    // Ten at 1.0 s (60 bpm), then ten at 0.8 s (75 bpm) in steps the median follows.
+    for (int i = 0; i < 10; ++i) last = tracker.beat(t += 1.0);
+    EXPECT_NEAR(last.bpm, 60.0, 1e-9);
+    for (double step : {0.95, 0.9, 0.85}) last = tracker.beat(t += step);
+    EXPECT_TRUE(last.accepted);
+    EXPECT_NEAR(last.bpm, 60.0 * 10 / (7 * 1.0 + 0.95 + 0.9 + 0.85), 1e-9);
+    for (int i = 0; i < 10; ++i) last = tracker.beat(t += 0.8);
+    EXPECT_NEAR(last.bpm, 75.0, 1e-9);
+    EXPECT_NEAR(tracker.expectedIntervalS(), 0.8, 1e-9);
+}
+
+TEST(Intervals, SuccessionIsBrokenByALeftOutInterval) {
+    IntervalTracker tracker;
+    double t = 0.0;
+    tracker.beat(t);
+    std::vector<bool> follows;
+    for (double i : {1.0, 1.0, 1.0, 1.0, 2.0, 1.0, 1.0}) {
+        const auto interval = tracker.beat(t += i);
+        if (interval.accepted) follows.push_back(interval.followsAccepted);
+    }
+    EXPECT_EQ(follows, (std::vector<bool>{false, true, false, true}));
+}
+
+TEST(Intervals, ResetForgetsTheRhythmAndTheLastBeat) {
+    IntervalTracker tracker;
+    double t = 0.0;
+    tracker.beat(t);
+    for (int i = 0; i < 5; ++i) tracker.beat(t += 1.0);
+    ASSERT_TRUE(tracker.locked());
+    tracker.reset();
+    EXPECT_FALSE(tracker.locked());
+    EXPECT_EQ(tracker.expectedIntervalS(), 0.0);
+    EXPECT_FALSE(tracker.beat(t += 30.0).accepted);  // only starts an interval
+    EXPECT_DOUBLE_EQ(tracker.beat(t += 1.0).ibiS, 1.0);
+}
+
+}  // namespace

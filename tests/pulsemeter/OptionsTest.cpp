@@ -1,0 +1,31 @@
+#include "Options.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+Options parse(std::vector<const char *> args) {
+    args.insert(args.begin(), "pulsemeter");
+    return Options::parse(static_cast<int>(args.size()), args.data());
+}
+
+TEST(Options, SecondsAndHelp) {
+    EXPECT_EQ(parse({}).seconds, 0.0);
+    EXPECT_EQ(parse({"--seconds", "12.5"}).seconds, 12.5);
+    EXPECT_TRUE(parse({"--help"}).help);
+}
+
+TEST(Options, BadCommandLinesSayWhy) {
+    const std::vector<std::vector<const char *>> bad = {
+        {"--seconds"}, {"--seconds", "ten"}, {"--seconds", "0"}, {"--seconds", "-3"}, {"--seconds", "5x"},
+        {"--minutes", "2"}, {"extra"},
+    };
+    for (const auto &args : bad) {
+        EXPECT_THROW(parse(args), std::invalid_argument) << args[0];
+    }
+}
+
+}  // namespace
