@@ -4,12 +4,12 @@
 #include <cmath>
 
 namespace {
-constexpr double meanTimeS = 0.5;    // of the light level
-constexpr double riseFadeS = 1.0;    // time constant of the amplitude memory fading in a silence
-constexpr double patienceS = 2.0;    // of silence (at least; twice the expected interval) before it fades
-constexpr double riseUp = 0.5;       // how fast the amplitude memory follows larger beats
-constexpr double riseDown = 0.25;    // and smaller ones
-constexpr double riseClamp = 3.0;    // an artefact counts at most this many typical beats
+constexpr double meanTimeS = 0.5;       // of the light level
+constexpr double riseFadeS = 1.0;       // time constant of the amplitude memory fading in a silence
+constexpr double patienceS = 2.0;       // of silence (at least; twice the expected interval) before it fades
+constexpr double riseUp = 0.5;          // how fast the amplitude memory follows larger beats
+constexpr double riseDown = 0.25;       // and smaller ones
+constexpr double riseClamp = 3.0;       // an artefact counts at most this many typical beats
 constexpr double strongFraction = 0.8;  // of the typical rise: as large as a beat
 constexpr unsigned blockedIntervals = 3;
 constexpr unsigned distrustFor = 8;  // beats
@@ -71,7 +71,8 @@ BeatDetector::Beat BeatDetector::add(double count) {
     return {};
 }
 
-void BeatDetector::upstroke(double low, uint64_t lowIndex, double high, uint64_t highIndex, double floorRise) {
+void BeatDetector::upstroke(double low, uint64_t lowIndex, double high, uint64_t highIndex,
+                            double floorRise) {
     const double rise = high - low;
     if (rise < floorRise) return;
     if (typicalRise > 0.0 && rise < beatFraction * typicalRise) return;
@@ -100,7 +101,9 @@ void BeatDetector::upstroke(double low, uint64_t lowIndex, double high, uint64_t
 }
 
 double BeatDetector::refractoryS() const {
-    return expectedS > 0.0 && distrustBeats == 0 ? std::max(defaultRefractoryS, refractoryFraction * expectedS) : defaultRefractoryS;
+    return expectedS > 0.0 && distrustBeats == 0
+               ? std::max(defaultRefractoryS, refractoryFraction * expectedS)
+               : defaultRefractoryS;
 }
 
 BeatDetector::Beat BeatDetector::emitPending() {

@@ -6,26 +6,29 @@
 #include "Iir.h"
 
 // Finds pulse beats in the light a fingertip lets through, one sensor count at
-// a time. The light is band-passed to 0.5..5 Hz (the pulse and its first
-// harmonics, without drift or flicker), inverted (more blood, less light) and
-// scaled by the mean light, so amplitudes are fractions of the light. The
-// pulse's upstrokes are found as trough-to-peak runs, each turn confirmed only
-// when the signal has moved back by a fraction of the recent beat amplitude.
-// An upstroke is a beat when it rises by at least about half the recent beat
-// amplitude and comes no sooner than half the expected interval after the last
-// beat, which leaves out the smaller dicrotic wave. The beat's time is where the
-// upstroke passes halfway between its trough and its peak, interpolated between
-// samples. Fixed storage, no allocation.
+// a time. The light is band-passed to 0.5..4 Hz (the pulse up to 220 bpm, without
+// drift, and without the sensor and camera noise above, which carries no beat),
+// inverted (more blood, less light) and scaled by the mean light, so amplitudes
+// are fractions of the light. The pulse's upstrokes are found as trough-to-peak
+// runs, each turn confirmed only when the signal has moved back by a fraction of
+// the recent beat amplitude. An upstroke is a beat candidate when it rises by at
+// least about half the recent beat amplitude and comes no sooner than the
+// refractory time (0.7 of the expected interval) after the last beat; of the
+// candidates within one refractory time the largest wins, which leaves out the
+// smaller dicrotic wave and noise. The beat's time is where its upstroke passes
+// halfway between trough and peak, interpolated between samples. Fixed storage,
+// no allocation.
 class BeatDetector {
 public:
     static constexpr double lowHz = 0.5;
-    static constexpr double highHz = 5.0;
-    static constexpr double minRelativeRise = 0.001;  // 0.1 % of the light: a faint pulse
-    static constexpr double minCountRise = 4.0;       // well clear of count steps and noise
-    static constexpr double beatFraction = 0.45;      // of the recent beat amplitude
-    static constexpr double turnFraction = 0.3;       // of it, to confirm a peak or trough
+    static constexpr double highHz = 4.0;
+    static constexpr double minRelativeRise = 0.001;    // 0.1 % of the light: a faint pulse
+    static constexpr double minCountRise = 4.0;         // well clear of count steps and noise
+    static constexpr double beatFraction = 0.45;        // of the recent beat amplitude
+    static constexpr double turnFraction = 0.3;         // of it, to confirm a peak or trough
     static constexpr double defaultRefractoryS = 0.25;  // just under the shortest interval, 220 bpm
-    static constexpr double refractoryFraction = 0.7;  // of the expected interval: sooner would be rejected anyway
+    static constexpr double refractoryFraction =
+        0.7;  // of the expected interval: sooner would be rejected anyway
 
     struct Beat {
         bool found = false;

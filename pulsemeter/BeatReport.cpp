@@ -10,7 +10,9 @@
 
 namespace {
 
-long rounded(double v) { return std::lround(v); }
+long rounded(double v) {
+    return std::lround(v);
+}
 
 std::size_t clamp(int n, std::size_t size) {
     if (n < 0) return 0;
@@ -35,8 +37,8 @@ BeatReport::~BeatReport() {
 }
 
 std::size_t BeatReport::formatBeat(char *line, std::size_t size, double timeS, double ibiMs, double bpm) {
-    return clamp(std::snprintf(line, size, "beat %.3f ibi %ld bpm %ld\n", timeS, rounded(ibiMs), rounded(bpm)),
-                 size);
+    return clamp(
+        std::snprintf(line, size, "beat %.3f ibi %ld bpm %ld\n", timeS, rounded(ibiMs), rounded(bpm)), size);
 }
 
 std::size_t BeatReport::formatCsvRow(char *line, std::size_t size, double timeS, double ibiMs, double bpm) {

@@ -4,7 +4,9 @@
 
 FingertipSampler::FingertipSampler(FingertipSensor &sensor, SampleRing &ring) : sensor(sensor), ring(ring) {}
 
-FingertipSampler::~FingertipSampler() { stop(); }
+FingertipSampler::~FingertipSampler() {
+    stop();
+}
 
 void FingertipSampler::startInPhase(long periodNs, int64_t conversionsStartNs) {
     const int64_t now = monotonic::nowNs();

@@ -13,7 +13,9 @@ constexpr Candidate candidates[] = {{25, 0.125f}, {25, 0.25f}, {25, 1.0f}, {25, 
 
 // A changed setting restarts the conversion: one whole integration plus the
 // chip's few milliseconds of start-up, with a quarter to spare for its clock.
-int64_t settleNs(unsigned ms) { return static_cast<int64_t>(ms) * 1250000LL + 4000000LL; }
+int64_t settleNs(unsigned ms) {
+    return static_cast<int64_t>(ms) * 1250000LL + 4000000LL;
+}
 
 }  // namespace
 

@@ -33,4 +33,6 @@ HrvSummary::Figures HrvSummary::figures() const {
     return out;
 }
 
-void HrvSummary::clear() { count = 0; }
+void HrvSummary::clear() {
+    count = 0;
+}

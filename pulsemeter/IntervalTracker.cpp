@@ -73,7 +73,9 @@ void IntervalTracker::reset() {
     rejectedInRow = 0;
 }
 
-double IntervalTracker::expectedIntervalS() const { return locked() ? median(std::min(count, medianOf)) : 0.0; }
+double IntervalTracker::expectedIntervalS() const {
+    return locked() ? median(std::min(count, medianOf)) : 0.0;
+}
 
 void IntervalTracker::push(double ibiS) {
     history[next] = ibiS;
@@ -82,8 +84,14 @@ void IntervalTracker::push(double ibiS) {
 }
 
 double IntervalTracker::median(std::size_t n) const {
+    // Insertion sort: ten values at most.
     double sorted[capacity];
-    for (std::size_t back = 0; back < n; ++back) sorted[back] = recent(back);
-    std::sort(sorted, sorted + n);
+    n = std::min(n, capacity);
+    for (std::size_t back = 0; back < n; ++back) {
+        const double v = recent(back);
+        std::size_t i = back;
+        for (; i > 0 && sorted[i - 1] > v; --i) sorted[i] = sorted[i - 1];
+        sorted[i] = v;
+    }
     return n % 2 == 1 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
 }

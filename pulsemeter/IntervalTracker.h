@@ -11,17 +11,17 @@ class IntervalTracker {
 public:
     static constexpr double minIntervalS = 60.0 / 220.0;
     static constexpr double maxIntervalS = 60.0 / 30.0;
-    static constexpr double tolerance = 0.3;        // of the median, either way
-    static constexpr double lockTolerance = 0.15;   // the stricter agreement that makes a rhythm known
+    static constexpr double tolerance = 0.3;         // of the median, either way
+    static constexpr double lockTolerance = 0.15;    // the stricter agreement that makes a rhythm known
     static constexpr std::size_t lockIntervals = 3;  // agreeing intervals before the first report
-    static constexpr std::size_t medianOf = 9;      // recent intervals the median is taken over
-    static constexpr std::size_t averageOf = 10;    // recent intervals the reported rate is taken over
-    static constexpr std::size_t relearnAfter = 4;  // rejections in a row that mean the rhythm changed
+    static constexpr std::size_t medianOf = 9;       // recent intervals the median is taken over
+    static constexpr std::size_t averageOf = 10;     // recent intervals the reported rate is taken over
+    static constexpr std::size_t relearnAfter = 4;   // rejections in a row that mean the rhythm changed
 
     struct Interval {
         bool accepted = false;
-        double ibiS = 0.0;         // this interval, seconds
-        double bpm = 0.0;          // rate over the last few accepted intervals
+        double ibiS = 0.0;             // this interval, seconds
+        double bpm = 0.0;              // rate over the last few accepted intervals
         bool followsAccepted = false;  // the interval before it was accepted too (for successive differences)
     };
 

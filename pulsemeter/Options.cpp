@@ -18,7 +18,8 @@ Options Options::parse(int argc, const char *const argv[]) {
             errno = 0;
             const double v = std::strtod(text, &end);
             if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v) || v <= 0.0) {
-                throw std::invalid_argument(std::string("--seconds: '") + text + "' is not a positive number");
+                throw std::invalid_argument(std::string("--seconds: '") + text +
+                                            "' is not a positive number");
             }
             o.seconds = v;
         } else {

@@ -23,13 +23,10 @@ void PulseMeter::add(uint16_t count) {
         detector.expectInterval(tracker.expectedIntervalS());
     }
 
-    if (static_cast<double>(badLightSamples) >= badLightS * rate) {
-        lose();
-    } else if (state == State::present && now - lastAcceptedS > noPulseS) {
-        lose();
-    } else if (state == State::starting && now > startGraceS) {
-        lose();
-    }
+    const bool lightGone = static_cast<double>(badLightSamples) >= badLightS * rate;
+    const bool pulseGone = state == State::present && now - lastAcceptedS > noPulseS;
+    const bool neverFound = state == State::starting && now > startGraceS;
+    if (lightGone || pulseGone || neverFound) lose();
 
     if (now >= nextHrvS) {
         nextHrvS += hrvPeriodS;

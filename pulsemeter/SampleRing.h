@@ -25,8 +25,9 @@ public:
     bool push(Sample s) {
         const uint32_t head = writeIndex.load(std::memory_order_relaxed);
         if (head - readIndex.load(std::memory_order_acquire) == capacity) return false;
-        slots[head % capacity].store(static_cast<uint32_t>(s.count) | (static_cast<uint32_t>(s.periods) << 16),
-                                     std::memory_order_relaxed);
+        slots[head % capacity].store(
+            static_cast<uint32_t>(s.count) | (static_cast<uint32_t>(s.periods) << 16),
+            std::memory_order_relaxed);
         writeIndex.store(head + 1, std::memory_order_release);
         return true;
     }

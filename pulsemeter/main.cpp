@@ -1,4 +1,5 @@
 // pulsemeter: the beat-to-beat pulse from a fingertip on the VEML6030.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -63,7 +64,7 @@ int main(int argc, char *argv[]) {
     try {
         FingertipSampler sampler(sensor, ring);
         sampler.startInPhase(setting.periodNs(), sensor.conversionsStartNs());
-        run(stop, ring, meter, static_cast<uint64_t>(options.seconds * setting.sampleRate() + 0.5));
+        run(stop, ring, meter, static_cast<uint64_t>(std::llround(options.seconds * setting.sampleRate())));
     } catch (const char *failure) {
         std::fprintf(stderr, "%s\n", failure);
         return 1;

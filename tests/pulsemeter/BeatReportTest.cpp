@@ -1,9 +1,8 @@
-#include "BeatReport.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "BeatReport.h"
 #include "ChildProcess.h"
 #include "ScratchDir.h"
 
@@ -51,8 +50,9 @@ TEST(BeatReport, WritesConsoleLinesAndTheCsvFile) {
         report.beat(9.5, 1000.0, 60.0);
     }
     ::close(console);
-    EXPECT_EQ(readFile(dir.file("console.txt")),
-              "beat 1.250 ibi 800 bpm 75\nhrv sdnn 0 rmssd 0 beats 2\nno finger\nbeat 9.500 ibi 1000 bpm 60\n");
+    EXPECT_EQ(
+        readFile(dir.file("console.txt")),
+        "beat 1.250 ibi 800 bpm 75\nhrv sdnn 0 rmssd 0 beats 2\nno finger\nbeat 9.500 ibi 1000 bpm 60\n");
     EXPECT_EQ(readFile(dir.file("beats.csv")), "time_s,ibi_ms,bpm\n1.250,800,75\n9.500,1000,60\n");
 }
 

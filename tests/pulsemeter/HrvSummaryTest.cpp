@@ -1,8 +1,8 @@
-#include "HrvSummary.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "HrvSummary.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "IntervalTracker.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "IntervalTracker.h"
 
 namespace {
 
@@ -27,7 +27,9 @@ const Rhythm rhythms[] = {
 
 class Intervals : public ::testing::TestWithParam<Rhythm> {};
 
-void PrintTo(const Rhythm &r, std::ostream *os) { *os << r.name; }
+void PrintTo(const Rhythm &r, std::ostream *os) {
+    *os << r.name;
+}
 
 TEST_P(Intervals, ReportsOnlyTrustedIntervals) {
     const Rhythm &r = GetParam();

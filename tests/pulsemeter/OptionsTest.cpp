@@ -1,9 +1,9 @@
-#include "Options.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
+
+#include "Options.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ TEST(Options, SecondsAndHelp) {
 
 TEST(Options, BadCommandLinesSayWhy) {
     const std::vector<std::vector<const char *>> bad = {
-        {"--seconds"}, {"--seconds", "ten"}, {"--seconds", "0"}, {"--seconds", "-3"}, {"--seconds", "5x"},
-        {"--minutes", "2"}, {"extra"},
+        {"--seconds"},       {"--seconds", "ten"}, {"--seconds", "0"}, {"--seconds", "-3"},
+        {"--seconds", "5x"}, {"--minutes", "2"},   {"extra"},
     };
     for (const auto &args : bad) {
         EXPECT_THROW(parse(args), std::invalid_argument) << args[0];

@@ -28,7 +28,7 @@ struct PulseCase {
     double bpm;
     double variation;  // of the interval
     double dicrotic;
-    double drift;      // of the light
+    double drift;  // of the light
     double depth;
     double noiseCounts;
     unsigned integrationMs;
@@ -49,7 +49,9 @@ const PulseCase pulseCases[] = {
     {"DimLight75At50ms", 75, 0.03, 0.4, 0.02, 0.02, 1.0, 50, 0.0288, 50},
 };
 
-void PrintTo(const PulseCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PulseCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class SyntheticPulse : public ::testing::TestWithParam<PulseCase> {};
 
@@ -116,7 +118,8 @@ std::size_t beatsBetween(const RecordedReport &r, double from, double to) {
 TEST(Finger, SteadyLightHasNoPulse) {
     SensorModel sensor;
     sensor.noiseCounts = 2.0;
-    const RecordedReport r = run(sensor, [](double) { return 1000.0; }, 20.0);
+    const RecordedReport r = run(
+        sensor, [](double) { return 1000.0; }, 20.0);
     EXPECT_TRUE(r.beats.empty());
     ASSERT_EQ(r.noFingerAt.size(), 1u);
     EXPECT_NEAR(r.noFingerAt[0], PulseMeter::startGraceS, 0.5);

@@ -9,7 +9,9 @@
 namespace recordings {
 
 namespace {
-std::string data(const std::string &rel) { return std::string(LUMIRO_PPG_DATA) + "/" + rel; }
+std::string data(const std::string &rel) {
+    return std::string(LUMIRO_PPG_DATA) + "/" + rel;
+}
 
 std::string trim(const std::string &s) {
     const auto a = s.find_first_not_of(" \t\r");
@@ -18,15 +20,23 @@ std::string trim(const std::string &s) {
 }
 }  // namespace
 
-std::string bidmcSignals() { return data("bidmc/bidmc_01_Signals.csv"); }
-std::string bidmcNumerics() { return data("bidmc/bidmc_01_Numerics.csv"); }
-std::string welltoryPpg(int subject) { return data("welltory/subject_0" + std::to_string(subject) + "/PPG.csv"); }
-std::string welltoryRr(int subject) { return data("welltory/subject_0" + std::to_string(subject) + "/RR.txt"); }
+std::string bidmcSignals() {
+    return data("bidmc/bidmc_01_Signals.csv");
+}
+std::string bidmcNumerics() {
+    return data("bidmc/bidmc_01_Numerics.csv");
+}
+std::string welltoryPpg(int subject) {
+    return data("welltory/subject_0" + std::to_string(subject) + "/PPG.csv");
+}
+std::string welltoryRr(int subject) {
+    return data("welltory/subject_0" + std::to_string(subject) + "/RR.txt");
+}
 
 bool convert(const std::string &kind, const std::string &input, const std::string &outPath,
              const std::string &extra) {
-    const std::string command = "python3 " + std::string(LUMIRO_SOURCE_DIR) + "/tools/ppg_to_trace.py " + kind +
-                                " '" + input + "' '" + outPath + "' " + extra;
+    const std::string command = "python3 " + std::string(LUMIRO_SOURCE_DIR) + "/tools/ppg_to_trace.py " +
+                                kind + " '" + input + "' '" + outPath + "' " + extra;
     return std::system(command.c_str()) == 0;
 }
 
@@ -52,7 +62,8 @@ std::vector<double> bidmcHeartRate() {
         std::string cell;
         while (std::getline(ss, cell, ',')) header.push_back(trim(cell));
     }
-    const auto column = static_cast<std::size_t>(std::find(header.begin(), header.end(), "HR") - header.begin());
+    const auto column =
+        static_cast<std::size_t>(std::find(header.begin(), header.end(), "HR") - header.begin());
     std::vector<double> hr;
     while (std::getline(in, line)) {
         std::stringstream ss(line);

@@ -17,7 +17,9 @@ struct Recording {
     int welltorySubject;  // 0 for BIDMC record 01
 };
 
-void PrintTo(const Recording &r, std::ostream *os) { *os << r.name; }
+void PrintTo(const Recording &r, std::ostream *os) {
+    *os << r.name;
+}
 
 class RecordingsThroughSensorModel : public ::testing::TestWithParam<Recording> {};
 
@@ -31,35 +33,47 @@ TEST_P(RecordingsThroughSensorModel, MedianAndBeatRatesMatchTheReference) {
     recordings::Trace t = recordings::load(trace);
     const double seconds = static_cast<double>(t.lux.size()) / t.rate;
 
-    SensorModel sensor;  // 25 ms at gain 1, as the meter sets itself up for 1,000 lux
-    const std::vector<uint16_t> counts = sensor.sense(heldTrace(t.lux, t.rate), seconds);
-    RecordedReport report;
-    PulseMeter meter(sensor.sampleRate(), report);
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        report.now = static_cast<double>(i) / sensor.sampleRate();
-        meter.add(counts[i]);
-    }
-
     const std::vector<double> hr = recordings::bidmcHeartRate();
     const double mean = bidmc ? 0.0 : recordings::welltoryMeanRate(r.welltorySubject);
-    std::vector<double> rates;
-    std::vector<double> refs;
-    int within = 0;
-    for (const auto &b : report.beats) {
-        const auto second = static_cast<std::size_t>(b.timeS);
-        const double ref = bidmc ? (second < hr.size() ? hr[second] : hr.back()) : mean;
-        rates.push_back(b.bpm);
-        refs.push_back(ref);
-        if (std::fabs(b.bpm - ref) <= 5.0) ++within;
+    // The sensor's windows fall anywhere against the recording: half a window,
+    // or a fifth of a second later must do as well.
+    for (double offsetS : {0.0, 0.0125, 0.2}) {
+        SCOPED_TRACE(offsetS);
+        SensorModel sensor;  // 25 ms at gain 1, as the meter sets itself up for 1,000 lux
+        const auto held = heldTrace(t.lux, t.rate);
+        const std::vector<uint16_t> counts =
+            sensor.sense([&held, offsetS](double s) { return held(s + offsetS); }, seconds - 1.0);
+        RecordedReport report;
+        PulseMeter meter(sensor.sampleRate(), report);
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            report.now = static_cast<double>(i) / sensor.sampleRate();
+            meter.add(counts[i]);
+        }
+
+        std::vector<double> rates;
+        std::vector<double> refs;
+        int within = 0;
+        for (const auto &b : report.beats) {
+            const auto second = static_cast<std::size_t>(b.timeS + offsetS);
+            const double ref = bidmc ? (second < hr.size() ? hr[second] : hr.back()) : mean;
+            // As the meter prints it: a whole number.
+            const double shown = std::round(b.bpm);
+            rates.push_back(shown);
+            refs.push_back(ref);
+            if (std::fabs(shown - ref) <= 5.0) ++within;
+        }
+        ASSERT_GT(report.beats.size(), static_cast<std::size_t>(seconds * 0.5 * 40.0 / 60.0))
+            << "too few beats";
+        const double med = recordings::median(rates);
+        const double ref = recordings::median(refs);
+        const double share = 100.0 * within / static_cast<double>(report.beats.size());
+        std::printf(
+            "%s +%.4f s: %zu beats over %.0f s, median %.1f bpm against %.1f, %.1f %% within 5 bpm, %zu \"no "
+            "finger\"\n",
+            r.name, offsetS, report.beats.size(), seconds, med, ref, share, report.noFingerAt.size());
+        EXPECT_NEAR(med, ref, 5.0);
+        EXPECT_GE(share, 90.0);
     }
-    ASSERT_GT(report.beats.size(), static_cast<std::size_t>(seconds * 0.5 * 40.0 / 60.0)) << "too few beats";
-    const double med = recordings::median(rates);
-    const double ref = recordings::median(refs);
-    const double share = 100.0 * within / static_cast<double>(report.beats.size());
-    std::printf("%s: %zu beats over %.0f s, median %.1f bpm against %.1f, %.1f %% within 5 bpm, %zu \"no finger\"\n",
-                r.name, report.beats.size(), seconds, med, ref, share, report.noFingerAt.size());
-    EXPECT_NEAR(med, ref, 5.0);
-    EXPECT_GE(share, 90.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, RecordingsThroughSensorModel,

@@ -1,6 +1,6 @@
-#include "SampleRing.h"
-
 #include <gtest/gtest.h>
+
+#include "SampleRing.h"
 
 namespace {
 
@@ -13,7 +13,8 @@ TEST(SampleRing, KeepsOrderAcrossTheWrapAndRefusesWhenFull) {
     // Three times round the ring, half a ring at a time.
     for (int round = 0; round < 6; ++round) {
         for (std::size_t i = 0; i < SampleRing::capacity / 2; ++i, ++pushed) {
-            ASSERT_TRUE(ring.push({static_cast<uint16_t>(pushed * 7), static_cast<uint16_t>(1 + pushed % 3)}));
+            ASSERT_TRUE(
+                ring.push({static_cast<uint16_t>(pushed * 7), static_cast<uint16_t>(1 + pushed % 3)}));
         }
         while (ring.pop(s)) {
             EXPECT_EQ(s.count, static_cast<uint16_t>(popped * 7));

@@ -11,11 +11,11 @@
 // the finger's pressure).
 struct SyntheticFinger {
     double lux = 1000.0;
-    double depth = 0.02;      // of the light, at the systolic peak
+    double depth = 0.02;  // of the light, at the systolic peak
     double bpm = 72.0;
-    double variation = 0.0;   // of the interval, standard deviation as a fraction
-    double dicrotic = 0.4;    // height of the dicrotic wave against the systolic one
-    double drift = 0.0;       // of the light, amplitude of the slow swing
+    double variation = 0.0;  // of the interval, standard deviation as a fraction
+    double dicrotic = 0.4;   // height of the dicrotic wave against the systolic one
+    double drift = 0.0;      // of the light, amplitude of the slow swing
     unsigned seed = 7;
     double seconds = 60.0;
 
@@ -40,7 +40,8 @@ struct SyntheticFinger {
             const double phase = (t - start) / (*next - start);
             p = systolic(phase) + dicrotic * wave(phase, 0.45, 0.06);
         }
-        const double slow = 1.0 + drift * (0.7 * std::sin(2 * M_PI * 0.2 * t) + 0.3 * std::sin(2 * M_PI * 0.03 * t));
+        const double slow =
+            1.0 + drift * (0.7 * std::sin(2 * M_PI * 0.2 * t) + 0.3 * std::sin(2 * M_PI * 0.03 * t));
         return lux * slow * (1.0 - depth * p);
     }
 
@@ -48,7 +49,8 @@ struct SyntheticFinger {
     std::vector<double> intervalsAfter(double t0) const {
         std::vector<double> out;
         for (std::size_t i = 1; i < beatStarts.size(); ++i) {
-            if (beatStarts[i] > t0 && beatStarts[i] < seconds) out.push_back(beatStarts[i] - beatStarts[i - 1]);
+            if (beatStarts[i] > t0 && beatStarts[i] < seconds)
+                out.push_back(beatStarts[i] - beatStarts[i - 1]);
         }
         return out;
     }

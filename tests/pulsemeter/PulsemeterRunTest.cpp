@@ -1,0 +1,187 @@
+// The real pulsemeter on the simulated sensor: what a user sees on the console
+// and in "beats.csv".
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ScratchDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string program = std::string(LUMIRO_BIN_DIR) + "/pulsemeter";
+
+std::string trace(unsigned command, unsigned value) {
+    return "W       " + std::to_string(command) + "           " + std::to_string(value);
+}
+
+struct BeatLine {
+    double timeS;
+    long ibiMs, bpm;
+};
+
+// Parses a beat line, or returns false when the line is anything else or not exactly in form.
+bool parseBeat(const std::string &line, BeatLine &b) {
+    if (std::sscanf(line.c_str(), "beat %lf ibi %ld bpm %ld", &b.timeS, &b.ibiMs, &b.bpm) != 3) return false;
+    char again[96];
+    std::snprintf(again, sizeof again, "beat %.3f ibi %ld bpm %ld", b.timeS, b.ibiMs, b.bpm);
+    return line == again;
+}
+
+// The console after the sensor's set-up traces.
+std::vector<std::string> afterTraces(const std::vector<std::string> &lines) {
+    std::vector<std::string> out;
+    for (const auto &l : lines) {
+        if (l.rfind("W       ", 0) != 0) out.push_back(l);
+    }
+    return out;
+}
+
+struct SetUp {
+    const char *name;
+    const char *sim;
+    std::vector<std::string> traces;
+};
+
+void PrintTo(const SetUp &s, std::ostream *os) {
+    *os << s.name;
+}
+
+// Power saving off, then gain before time from 25 ms at 1/8; the first setting with
+// 2,000 counts wins, and dim light ends at 50 ms and gain 2, never slower.
+const SetUp setUps[] = {
+    {"BrightDaylightStaysLeastSensitive",
+     "lux=20000,depth=0",
+     {trace(0, 0), trace(3, 0), trace(0, 4096), trace(0, 4864)}},
+    {"RoomLightTakesGainOne",
+     "lux=1000,depth=0",
+     {trace(0, 0), trace(3, 0), trace(0, 4096), trace(0, 4864), trace(0, 6912), trace(0, 768)}},
+    {"DimLightEndsAt50msGainTwo",
+     "lux=50,depth=0",
+     {trace(0, 0), trace(3, 0), trace(0, 4096), trace(0, 4864), trace(0, 6912), trace(0, 768), trace(0, 2816),
+      trace(0, 2560)}},
+};
+
+class PulsemeterSetUp : public ::testing::TestWithParam<SetUp> {};
+
+TEST_P(PulsemeterSetUp, ChoosesTheFastestSettingWithEnoughCounts) {
+    ScratchDir dir;
+    ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", GetParam().sim}}, {"--seconds", "0.3"});
+    ASSERT_EQ(meter.waitExit(10s), 0) << meter.err();
+    EXPECT_EQ(meter.outLines(), GetParam().traces);
+}
+
+INSTANTIATE_TEST_SUITE_P(Light, PulsemeterSetUp, ::testing::ValuesIn(setUps),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct Finger {
+    const char *name;
+    const char *sim;
+    double bpm;
+};
+
+void PrintTo(const Finger &f, std::ostream *os) {
+    *os << f.name;
+}
+
+const Finger fingers[] = {
+    {"Resting72", "bpm=72", 72},
+    {"Racing150WithNoise", "bpm=150,noise=8", 150},
+    {"Slow55InDimLight", "bpm=55,lux=50", 55},
+};
+
+class PulsemeterBeats : public ::testing::TestWithParam<Finger> {};
+
+TEST_P(PulsemeterBeats, BeatLinesHrvAndCsvFollowTheFinger) {
+    const Finger &f = GetParam();
+    ScratchDir dir;
+    ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", f.sim}}, {"--seconds", "12"});
+    ASSERT_EQ(meter.waitExit(30s), 0) << meter.err();
+
+    const std::vector<std::string> lines = afterTraces(meter.outLines());
+    std::vector<BeatLine> beats;
+    std::vector<std::string> csv = {"time_s,ibi_ms,bpm"};
+    std::size_t hrvLines = 0;
+    for (const auto &line : lines) {
+        BeatLine b{};
+        if (parseBeat(line, b)) {
+            if (!beats.empty()) {
+                EXPECT_GT(b.timeS, beats.back().timeS);
+            }
+            EXPECT_NEAR(static_cast<double>(b.bpm), f.bpm, 3.0) << line;
+            EXPECT_NEAR(static_cast<double>(b.ibiMs), 60000.0 / f.bpm, 60000.0 / f.bpm * 0.05) << line;
+            beats.push_back(b);
+            char row[64];
+            std::snprintf(row, sizeof row, "%.3f,%ld,%ld", b.timeS, b.ibiMs, b.bpm);
+            csv.push_back(row);
+            continue;
+        }
+        unsigned long sdnn = 0, rmssd = 0, k = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "hrv sdnn %lu rmssd %lu beats %lu", &sdnn, &rmssd, &k), 3)
+            << line;
+        EXPECT_EQ(line, "hrv sdnn " + std::to_string(sdnn) + " rmssd " + std::to_string(rmssd) + " beats " +
+                            std::to_string(k));
+        EXPECT_LT(sdnn, 30u);  // the simulated pulse is regular
+        EXPECT_GE(k, 3u);
+        ++hrvLines;
+    }
+    EXPECT_EQ(hrvLines, 1u);  // at 10 s
+    ASSERT_FALSE(beats.empty());
+    EXPECT_LT(beats.front().timeS, 7.0);
+    EXPECT_GE(static_cast<double>(beats.size()), (12.0 - beats.front().timeS) * f.bpm / 60.0 - 2.0);
+    EXPECT_EQ(splitLines(readFile(dir.file("beats.csv"))), csv);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fingertips, PulsemeterBeats, ::testing::ValuesIn(fingers),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PulsemeterNoFinger, DarkCoverIsSaidWithinASecond) {
+    ScratchDir dir;
+    ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "lux=1"}}, {"--seconds", "3"});
+    ASSERT_EQ(meter.waitExit(10s), 0) << meter.err();
+    EXPECT_EQ(afterTraces(meter.outLines()), std::vector<std::string>{"no finger"});
+    EXPECT_EQ(readFile(dir.file("beats.csv")), "time_s,ibi_ms,bpm\n");
+}
+
+TEST(PulsemeterNoFinger, SteadyLightWithoutPulseIsNoFingerOnce) {
+    ScratchDir dir;
+    ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "depth=0,noise=3"}}, {"--seconds", "11.5"});
+    ASSERT_EQ(meter.waitExit(30s), 0) << meter.err();
+    EXPECT_EQ(afterTraces(meter.outLines()), std::vector<std::string>{"no finger"});
+}
+
+TEST(PulsemeterStop, SigintAndSigtermEndTheRunCleanly) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        ScratchDir dir;
+        ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "bpm=90"}});
+        ASSERT_TRUE(meter.waitForOutput(
+            [](const std::string &out) { return out.find("beat ") != std::string::npos; }, 15s))
+            << meter.err();
+        meter.signal(sig);
+        EXPECT_EQ(meter.waitExit(5s), 0) << sig;
+        std::size_t beatLines = 0;
+        for (const auto &line : meter.outLines()) beatLines += line.rfind("beat ", 0) == 0;
+        EXPECT_EQ(splitLines(readFile(dir.file("beats.csv"))).size(), beatLines + 1) << sig;
+    }
+}
+
+TEST(PulsemeterFailures, BadCommandLineAndMissingSensor) {
+    ScratchDir dir;
+    ChildProcess bad(program, dir.path(), {{"LUMIRO_SIM", "1"}}, {"--seconds", "soon"});
+    EXPECT_EQ(bad.waitExit(10s), 2);
+    EXPECT_EQ(bad.out(), "");
+    EXPECT_NE(bad.err().find("usage: pulsemeter [--seconds N]"), std::string::npos) << bad.err();
+
+    ChildProcess missing(program, dir.path(), {{"LUMIRO_SIM", "fail=setup"}});
+    EXPECT_EQ(missing.waitExit(10s), 1);
+    EXPECT_EQ(missing.outLines(), (std::vector<std::string>{"set up failed", trace(0, 0), "error writing"}));
+    EXPECT_NE(missing.err().find("pulsemeter: no sensor at 0x48"), std::string::npos) << missing.err();
+}
+
+}  // namespace
