@@ -47,8 +47,6 @@ public:
     // Forgets the beat amplitude, as for a new finger.
     void forgetAmplitude() { typicalRise = 0.0; }
 
-    // Mean light in counts over about the last half second.
-    double level() const { return meanCount; }
     double timeS() const { return static_cast<double>(index) / rate; }
 
 private:
