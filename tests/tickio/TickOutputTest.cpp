@@ -1,0 +1,45 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "FileDescriptor.h"
+#include "TickOutput.h"
+
+TEST(AppendDecimal, WritesPlainDigits) {
+    struct Case {
+        long long value;
+        const char *text;
+    };
+    const Case cases[] = {{0, "0"},         {7, "7"},           {65535, "65535"},
+                          {-42, "-42"},     {LLONG_MAX, "9223372036854775807"},
+                          {LLONG_MIN, "-9223372036854775808"}};
+    for (const auto &c : cases) {
+        char buffer[24];
+        char *end = appendDecimal(buffer, c.value);
+        EXPECT_EQ(std::string(buffer, end), c.text);
+    }
+}
+
+TEST(WriteAll, WritesEverythingThroughAPipe) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    FileDescriptor reader(ends[0]), writer(ends[1]);
+    const std::string text(3000, 'x');
+    ASSERT_TRUE(writeAll(writer.get(), text.data(), text.size()));
+    writer.reset();
+    std::string got;
+    char chunk[512];
+    ssize_t n;
+    while ((n = read(reader.get(), chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<size_t>(n));
+    EXPECT_EQ(got, text);
+}
+
+TEST(WriteAll, FailsOnABadDescriptor) {
+    EXPECT_FALSE(writeAll(-1, "x", 1));
+    int readOnly = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    FileDescriptor guard(readOnly);
+    EXPECT_FALSE(writeAll(guard.get(), "x", 1));
+}
