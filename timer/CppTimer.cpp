@@ -1,6 +1,7 @@
 #include "CppTimer.h"
 
 #include <array>
+#include <climits>
 
 namespace {
 
@@ -85,7 +86,11 @@ void CppTimer::handler(int, siginfo_t *info, void *) {
     if (!isLive(target)) return;
     auto *timer = static_cast<CppTimer *>(target);
     if (!timer->timerAlive) return;
+    // The kernel caps the overrun count at INT_MAX (hours of a stopped process
+    // at a fast period); keep 1 + dropped within an int.
     int dropped = timer_getoverrun(timer->timerId);
-    timer->periods.store(1 + (dropped > 0 ? dropped : 0), std::memory_order_relaxed);
+    if (dropped < 0) dropped = 0;
+    if (dropped > INT_MAX - 1) dropped = INT_MAX - 1;
+    timer->periods.store(1 + dropped, std::memory_order_relaxed);
     timer->timerEvent();
 }
