@@ -1,6 +1,7 @@
 #include "CppTimer.h"
 
 #include <array>
+#include <cerrno>
 #include <climits>
 
 namespace {
@@ -73,14 +74,34 @@ void CppTimer::start(long nanosecs) {
 }
 
 void CppTimer::stop() {
-    // Marked dead first: a signal already on its way is then dropped by the
-    // handler, and deleting the timer discards any that is still pending.
+    // Marked dead first: an expiry already on its way, or one that some kernels
+    // still deliver after the timer is deleted, is then dropped by the handler.
     if (!timerAlive.exchange(false)) return;
     timer_delete(timerId);
 }
 
+namespace {
+
+// A tick interrupts the main code anywhere, perhaps between a failing call and
+// its errno being read: the tick must hand errno back as it found it.
+class ErrnoKeeper {
+public:
+    ErrnoKeeper() : saved(errno) {}
+    ErrnoKeeper(const ErrnoKeeper &) = delete;
+    ErrnoKeeper &operator=(const ErrnoKeeper &) = delete;
+    ~ErrnoKeeper() { errno = saved; }
+
+private:
+    int saved;
+};
+
+}  // namespace
+
 // Runs in signal context: only lock-free atomics and timer_getoverrun.
+// An expiry of a timer that has gone and whose address a new timer now has
+// cannot be told apart; it gives that timer one extra tick.
 void CppTimer::handler(int, siginfo_t *info, void *) {
+    ErrnoKeeper keepErrno;
     if (info == nullptr || info->si_code != SI_TIMER) return;
     void *target = info->si_value.sival_ptr;
     if (!isLive(target)) return;

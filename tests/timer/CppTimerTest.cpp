@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,7 +58,9 @@ private:
 };
 
 // Sleeps through the ticks' interruptions until the time is up.
-void pause(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
+void sleepFor(std::chrono::milliseconds length) {
+    std::this_thread::sleep_for(length);
+}
 
 template <class Pred>
 bool waitUntil(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
@@ -100,21 +106,28 @@ TEST_P(TimerPeriod, SplitsPeriodAndTicksAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Periods, TimerPeriod,
                          ::testing::Values(PeriodCase{10000, 0, 10000}, PeriodCase{5000000, 0, 5000000},
-                                           PeriodCase{2147483647L, 2, 147483647}));
+                                           PeriodCase{2147483647L, 2, 147483647}),
+                         [](const auto &info) { return std::to_string(info.param.nanosecs) + "ns"; });
 
 TEST(Timer, PeriodZeroGivesOneTick) {
     CountingTimer timer;
     timer.start(0);
     ASSERT_TRUE(waitUntil([&] { return timer.ticks.load() >= 1; }));
-    pause(200ms);
+    sleepFor(200ms);
     EXPECT_EQ(timer.ticks.load(), 1);
 }
 
 TEST(Timer, NegativePeriodThrowsAndKeepsTheTimerAsItWas) {
-    CountingTimer timer;
-    EXPECT_EQ(thrownText([&] { timer.start(-1); }), "Could not start timer");
-    pause(50ms);
-    EXPECT_EQ(timer.ticks.load(), 0);
+    CountingTimer idle;
+    EXPECT_EQ(thrownText([&] { idle.start(-1); }), "Could not start timer");
+    CountingTimer running;
+    running.start(1000000);
+    ASSERT_TRUE(waitUntil([&] { return running.ticks.load() >= 3; }));
+    EXPECT_EQ(thrownText([&] { running.start(-1); }), "Could not start timer");
+    int before = running.ticks.load();
+    EXPECT_TRUE(waitUntil([&] { return running.ticks.load() >= before + 10; }));
+    sleepFor(50ms);
+    EXPECT_EQ(idle.ticks.load(), 0);
 }
 
 TEST(Timer, RestartReplacesThePeriod) {
@@ -122,22 +135,25 @@ TEST(Timer, RestartReplacesThePeriod) {
     timer.start(1000000);
     ASSERT_TRUE(waitUntil([&] { return timer.ticks.load() >= 5; }));
     timer.start(0);
-    pause(20ms);
+    sleepFor(20ms);
     int settled = timer.ticks.load();
-    pause(200ms);
+    sleepFor(200ms);
     EXPECT_EQ(timer.ticks.load(), settled);
 }
 
 TEST(Timer, TwoTimersTickAtTheirOwnPeriods) {
     CountingTimer fast, slow;
+    auto began = std::chrono::steady_clock::now();
     fast.start(2000000);
     slow.start(20000000);
-    pause(1000ms);
+    sleepFor(1000ms);
     fast.stop();
     slow.stop();
-    // Nominally 500 and 50 ticks; the bounds allow for a loaded machine.
+    double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    // Nominally one tick each 2 ms and each 20 ms; the bounds allow for a loaded machine.
     EXPECT_GE(slow.ticks.load(), 20);
-    EXPECT_LE(slow.ticks.load(), 52);
+    EXPECT_LE(slow.ticks.load(), elapsedMs / 20 + 2);
     EXPECT_GT(fast.ticks.load(), 4 * slow.ticks.load());
 }
 
@@ -147,10 +163,10 @@ TEST(Timer, DestroyingOneTimerLeavesTheOthersTicking) {
     {
         CountingTimer doomed;
         doomed.start(2000000);
-        pause(50ms);
+        sleepFor(50ms);
     }
     int before = survivor.ticks.load();
-    pause(300ms);
+    sleepFor(300ms);
     EXPECT_GT(survivor.ticks.load(), before + 20);
 }
 
@@ -161,7 +177,7 @@ TEST(Timer, NoTickAfterStop) {
     timer.stop();
     timer.stop();
     int stopped = timer.ticks.load();
-    pause(100ms);
+    sleepFor(100ms);
     EXPECT_EQ(timer.ticks.load(), stopped);
 }
 
@@ -172,9 +188,10 @@ TEST(Timer, LongTickDropsExpiriesAndReportsThem) {
     CountingTimer timer(40ms, 3);
     auto began = std::chrono::steady_clock::now();
     timer.start(1000000);
-    pause(400ms);
+    sleepFor(400ms);
     timer.stop();
-    double elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     EXPECT_GE(timer.secondTickPeriods.load(), 20);
     EXPECT_LE(timer.ticks.load(), elapsedMs - 80);
     // Every period up to the last tick is accounted for, none twice.
@@ -191,8 +208,70 @@ TEST(Timer, ForeignSignalsAreIgnored) {
     value.sival_ptr = &timer;  // a live timer's address, but not sent by a timer
     ASSERT_EQ(sigqueue(getpid(), SIGRTMIN, value), 0);
     ASSERT_EQ(kill(getpid(), SIGRTMIN), 0);
-    pause(100ms);
+    sleepFor(100ms);
     EXPECT_EQ(timer.ticks.load(), 0);
+}
+
+TEST(Timer, ForgedTimerExpiryWithAStrayPointerIsDropped) {
+    // Looks like a timer's expiry, but carries the address of no timer: calling
+    // through it would jump through garbage.
+    CountingTimer timer;
+    alignas(CppTimer) static unsigned char junk[sizeof(CountingTimer)];
+    std::memset(junk, 0x01, sizeof junk);
+    siginfo_t info{};
+    info.si_signo = SIGRTMIN;
+    info.si_code = SI_TIMER;
+    info.si_value.sival_ptr = junk;
+    ASSERT_EQ(syscall(SYS_rt_sigqueueinfo, getpid(), SIGRTMIN, &info), 0) << std::strerror(errno);
+    sleepFor(100ms);
+    EXPECT_EQ(timer.ticks.load(), 0);
+}
+
+TEST(Timer, TickKeepsTheInterruptedErrno) {
+    struct ErrnoSpoiler : CountingTimer {
+        ~ErrnoSpoiler() override { stop(); }
+        void timerEvent() override {
+            CountingTimer::timerEvent();
+            errno = EIO;
+        }
+    } timer;
+    timer.start(100000);
+    errno = 0;
+    auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (timer.ticks.load() < 50 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(errno, 0);
+    }
+    timer.stop();
+    EXPECT_GE(timer.ticks.load(), 50);
+}
+
+TEST(Timer, DerivedDestructorStopsTicksBeforeItsMembersGo) {
+    // A member that takes its time to go: ticks in that window would reach it dead.
+    struct SlowMember {
+        std::atomic<bool> alive{true};
+        ~SlowMember() {
+            alive = false;
+            auto until = std::chrono::steady_clock::now() + 30ms;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+    };
+    static std::atomic<int> ticksOnDeadMember{0};
+    struct Holder : CppTimer {
+        SlowMember member;
+        ~Holder() override { stop(); }
+        void timerEvent() override {
+            if (!member.alive) ticksOnDeadMember.fetch_add(1);
+        }
+    };
+    CountingTimer keeper;  // keeps the handler installed past the holder
+    {
+        Holder holder;
+        holder.start(100000);
+        sleepFor(20ms);
+    }
+    sleepFor(20ms);
+    EXPECT_EQ(ticksOnDeadMember.load(), 0);
 }
 
 TEST(Timer, PendingSignalOfADeletedTimerIsDropped) {
@@ -206,10 +285,10 @@ TEST(Timer, PendingSignalOfADeletedTimerIsDropped) {
     {
         auto doomed = std::make_unique<CountingTimer>();
         doomed->start(100000);
-        pause(20ms);
+        sleepFor(20ms);
         EXPECT_EQ(doomed->ticks.load(), 0);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    pause(20ms);
+    sleepFor(20ms);
     EXPECT_EQ(keeper.ticks.load(), 0);
 }
