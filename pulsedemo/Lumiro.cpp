@@ -10,6 +10,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "SampleCount.h"
+#include "TickOutput.h"
+
 namespace {
 
 // Runs in a tick: formats into the line's own array; glibc's snprintf needs no heap and no
@@ -25,17 +28,10 @@ Lumiro::Line format(const char *pattern, ...) {
     return line;
 }
 
-// Runs in a tick: the whole line in one write(2), resumed only after a short write.
-// Failures are dropped, as a lost line must not stop the sampling.
+// Runs in a tick: the whole line at once. A refused write is dropped, as a lost line must not
+// stop the sampling (and there is no descriptor at all when "white.txt" could not be opened).
 void emit(int fd, const Lumiro::Line &line) {
-    if (fd < 0) return;
-    std::size_t done = 0;
-    while (done < line.length) {
-        const ssize_t n = ::write(fd, line.text + done, line.length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+    static_cast<void>(writeAll(fd, line.text, line.length));
 }
 
 }  // namespace
@@ -75,9 +71,9 @@ void Lumiro::timerEvent() {
     tickPeriods = periodsThisTick();
     als = getALS();
     white = getWhite();
-    als = toSample(bandPass.filter(als));
+    als = toCount(bandPass.filter(als));
     alsLux = static_cast<float>(als) * resolution;
-    white = toSample(whiteBandPass.filter(white));
+    white = toCount(whiteBandPass.filter(white));
     whiteLux = static_cast<float>(white) * resolution;
     bpm();
     emit(STDOUT_FILENO, tickLine(als, white, whiteLux));
@@ -104,13 +100,6 @@ void Lumiro::bpm() {
         }
     }
     tickCount += static_cast<float>(tickPeriods);
-}
-
-uint16_t Lumiro::toSample(double filtered) {
-    // Runs in a tick: arithmetic only.
-    if (!(filtered > 0.0)) return 0;  // negative, zero or NaN: the band-pass output is rectified
-    if (filtered >= 65535.0) return 65535;
-    return static_cast<uint16_t>(filtered);
 }
 
 Lumiro::Line Lumiro::tickLine(uint16_t als, uint16_t white, float whiteLux) {

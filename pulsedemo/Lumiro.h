@@ -42,9 +42,6 @@ public:
     // The beat step: reads alsLux and tickPeriods, may print "BPM: ".
     void bpm();
 
-    // A filter output as a 16-bit count: fraction truncated, negatives and NaN give 0,
-    // anything from 65,535 up saturates.
-    static uint16_t toSample(double filtered);
     static Line tickLine(uint16_t als, uint16_t white, float whiteLux);
     static Line whiteLine(uint16_t white);
     static Line bpmLine(int bpm);

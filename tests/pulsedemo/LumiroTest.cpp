@@ -9,6 +9,7 @@
 
 #include "ChildProcess.h"
 #include "Lumiro.h"
+#include "SampleCount.h"
 #include "ScratchDir.h"
 #include "StdoutCapture.h"
 
@@ -37,7 +38,7 @@ TEST(LumiroSample, FilterOutputsBecomeCountsRectifiedAndSaturated) {
         {std::numeric_limits<double>::infinity(), 65535},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(Lumiro::toSample(c.filtered), c.sample) << c.filtered;
+        EXPECT_EQ(toCount(c.filtered), c.sample) << c.filtered;
     }
 }
 
