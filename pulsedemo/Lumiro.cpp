@@ -84,8 +84,10 @@ void Lumiro::timerEvent() {
 void Lumiro::bpm() {
     // Runs in a tick: no allocation, the "BPM: " line in one write(2).
     if (alsLux > beatThreshold && tickCount != 0.0f) {
-        // 60 s a minute times the ticks a second, over the ticks since the last beat.
-        newBpm = static_cast<int>(60.0 * sampleRate / static_cast<double>(tickCount));
+        // 60 s a minute times the periods a second, over the periods since the last beat. The
+        // periods dropped just before this tick belong to the interval too.
+        const double periods = static_cast<double>(tickCount) + (tickPeriods - 1);
+        newBpm = static_cast<int>(60.0 * sampleRate / periods);
         if (newBpm >= lowestBpm && newBpm <= highestBpm) {
             lastBpm = newBpm;
             tickCount = 0.0f;

@@ -94,6 +94,10 @@ TEST_F(LumiroBeat, OneStepAcceptsDropsOrRestarts) {
         {"120,001 ticks give 49: the interval restarts", 120001, bright, 1, 0, "", -1},
         {"a late tick counts the periods it stands for", 1000, 0.0f, 25, 1025, "", -1},
         {"a late candidate too, when its figure is too high", 1000, bright, 25, 1025, "", -1},
+        {"a late candidate's dropped periods close the interval: 35,088 give 170", 35000, bright, 89, 0,
+         "BPM: 170\n", 170},
+        {"35,000 and 87 dropped periods give 171, dropped", 35000, bright, 88, 35088, "", -1},
+        {"119,990 and 11 dropped periods give 49: the interval restarts", 119990, bright, 12, 0, "", -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,10 +130,11 @@ TEST_F(LumiroBeat, PulseIsFoundAgainAfterTheFingertipWasLifted) {
 }
 
 TEST_F(LumiroBeat, RateHoldsWhenTicksStandForSeveralPeriods) {
-    // Ticks running late, each standing for 4 periods of 10 µs: 20,000 of them are 0.8 s.
+    // Ticks running late, each standing for 4 periods of 10 µs: the 20,000th after a beat
+    // comes 0.8 s after it.
     lumiro.tickPeriods = 4;
     for (int beat = 0; beat < 3; ++beat) {
-        EXPECT_EQ(candidateAfter(20000), "BPM: 75\n") << beat;
+        EXPECT_EQ(candidateAfter(19999), "BPM: 75\n") << beat;
     }
 }
 
