@@ -67,9 +67,9 @@ void ControlLoop::runSession() {
 void ControlLoop::runConfiguration() {
     takeNextUserName();
     for (int phase = 0; phase < 2; ++phase) {
-        int value = state.configtxt.nextValue();
-        while (value == 0) value = state.configtxt.nextValue();
-        state.iconfig.store(value);
+        // Every value read is the tick's mode at once, so the tick stays quiet on 0 lines.
+        state.iconfig.store(state.configtxt.nextValue());
+        while (state.iconfig.load() == 0) state.iconfig.store(state.configtxt.nextValue());
         waitForTick();
     }
     state.iuserstress.store(ObtainData::configMark);

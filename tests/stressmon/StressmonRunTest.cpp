@@ -188,6 +188,27 @@ TEST(StressmonRunTest, ConfigurationsRecordWhatTheirPhasesMarked) {
     EXPECT_EQ(run.err(), "");
 }
 
+// A phase that meets a 0 line has not opened yet: the tick must go quiet until the next
+// non-zero line, then mark the run phase it opens.
+TEST(StressmonRunTest, ATickIsQuietWhileAConfigurationPhaseWaitsOnZeroLines) {
+    ScratchDir dir;
+    writeFile(dir.file("coeffnoise.dat"), "1\n");
+    writeFile(dir.file("status.txt"), "2\n");
+    writeFile(dir.file("username.txt"), "ann\n");
+    writeFile(dir.file("config.txt"), "1\n0\n");
+    ChildProcess run(stressmon, dir.path(), steadyLight);
+    ASSERT_TRUE(waitUntil([&] { return !tickLines(run).empty(); })) << run.out() << run.err();
+    ASSERT_TRUE(ticksSettle(run, dir.file("eventlog.txt"))) << "ticks go on while the 0 is the last line read";
+    const std::size_t quiet = tickLines(run).size();
+    EXPECT_FALSE(fileExists(dir.file("users.txt")));
+
+    appendFile(dir.file("config.txt"), "2\n");
+    ASSERT_TRUE(waitUntil([&] { return fileExists(dir.file("users.txt")); })) << run.out() << run.err();
+    EXPECT_EQ(readFile(dir.file("users.txt")), "ann/99/99/99\n");
+    EXPECT_GT(tickLines(run).size(), quiet);
+    EXPECT_EQ(run.err(), "");
+}
+
 // The session walk: exit lines 0, 0, 1 and session lines 1, 1, 0, 0, fed over time, then
 // a second session (status still 1) whose first session line 1 comes with exit line 1.
 TEST(StressmonRunTest, SessionsFollowTheFrontEndAndLogEveryEvent) {
