@@ -34,9 +34,9 @@ public:
     static constexpr int CONF_IT_SHIFT = 6;          // bits 6..9
     static constexpr int CONF_GAIN_SHIFT = 11;       // bits 11..12
     static constexpr uint16_t PSM_EN = 0x0001;
-    static constexpr int PSM_SHIFT = 1;  // bits 1..2: mode 1..4
-    static constexpr uint16_t INT_TH_LOW = 0x4000, INT_TH_HIGH = 0x8000;
-    static constexpr uint16_t POWER_UP_CONF = CONF_SD;  // the chip wakes up shut down
+    static constexpr int PSM_SHIFT = 1;                                   // bits 1..2: mode 1..4
+    static constexpr uint16_t INT_TH_HIGH = 0x4000, INT_TH_LOW = 0x8000;  // status bits 14 and 15
+    static constexpr uint16_t POWER_UP_CONF = CONF_SD;                    // the chip wakes up shut down
 
     // Decoded fields of a configuration word; unknown integration-time codes act as 100 ms.
     static int integrationMs(uint16_t conf);

@@ -140,16 +140,25 @@ TEST(SimChip, PowerSavingSpacesTheConversions) {
 }
 
 TEST(SimChip, ThresholdInterruptIsFlaggedWhenEnabledAndClearedByReading) {
-    auto c = chip(std::make_unique<ConstantLight>(10.3 * 1.8432));  // 10 counts
-    c->write(SimChip::ALS_WH, 5, t0);
-    c->write(SimChip::ALS_WL, 20, t0);
-    EXPECT_EQ(c->read(SimChip::ALS_WH, t0), 5);
-    EXPECT_EQ(c->read(SimChip::ALS_WL, t0), 20);
-    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
-    EXPECT_EQ(c->read(SimChip::ALS_INT, t0 + 25 * ms), 0) << "interrupt not enabled";
-    c->write(SimChip::ALS_CONF, IT25 | G8 | SimChip::CONF_INT_EN, t0 + 30 * ms);
-    EXPECT_EQ(c->read(SimChip::ALS_INT, t0 + 50 * ms), SimChip::INT_TH_HIGH | SimChip::INT_TH_LOW);
-    EXPECT_EQ(c->read(SimChip::ALS_INT, t0 + 51 * ms), 0);
+    // 10 counts against each pair of thresholds. The status register has bit 15 for a count
+    // below the low threshold and bit 14 for one above the high threshold.
+    struct {
+        uint16_t high, low;
+        int status;
+    } const cases[] = {{5, 2, 0x4000}, {50, 20, 0x8000}, {5, 20, 0xC000}, {50, 2, 0}};
+    for (const auto &k : cases) {
+        auto c = chip(std::make_unique<ConstantLight>(10.3 * 1.8432));
+        c->write(SimChip::ALS_WH, k.high, t0);
+        c->write(SimChip::ALS_WL, k.low, t0);
+        EXPECT_EQ(c->read(SimChip::ALS_WH, t0), k.high);
+        EXPECT_EQ(c->read(SimChip::ALS_WL, t0), k.low);
+        c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+        EXPECT_EQ(c->read(SimChip::ALS_INT, t0 + 25 * ms), 0) << "interrupt not enabled";
+        c->write(SimChip::ALS_CONF, IT25 | G8 | SimChip::CONF_INT_EN, t0 + 30 * ms);
+        EXPECT_EQ(c->read(SimChip::ALS_INT, t0 + 50 * ms), k.status)
+            << "high " << k.high << ", low " << k.low;
+        EXPECT_EQ(c->read(SimChip::ALS_INT, t0 + 51 * ms), 0) << "cleared by the read";
+    }
 }
 
 TEST(SimChip, NoiseFollowsItsSeed) {
