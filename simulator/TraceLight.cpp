@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
+
+#include "ParseNumber.h"
 
 TraceLight::TraceLight(const std::string &path, double samplesPerSecond) : rate(samplesPerSecond) {
     std::ifstream in(path);
@@ -14,14 +16,10 @@ TraceLight::TraceLight(const std::string &path, double samplesPerSecond) : rate(
     unsigned lineNo = 0;
     while (std::getline(in, line)) {
         ++lineNo;
-        const auto first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == '#') continue;
-        const auto last = line.find_last_not_of(" \t\r");
-        const std::string text = line.substr(first, last - first + 1);
-        errno = 0;
-        char *end = nullptr;
-        const double v = std::strtod(text.c_str(), &end);
-        if (*end != '\0' || errno == ERANGE || !std::isfinite(v) || v < 0.0) {
+        const std::string text = trimBlanks(line);
+        if (text.empty() || text[0] == '#') continue;
+        const std::optional<double> v = parseNumber(text);
+        if (!v || *v < 0.0) {
             std::string why = "trace ";
             why += path;
             why += " line ";
@@ -31,7 +29,7 @@ TraceLight::TraceLight(const std::string &path, double samplesPerSecond) : rate(
             why += "' is not a light level in lux";
             throw std::invalid_argument(why);
         }
-        values.push_back(v);
+        values.push_back(*v);
     }
     if (in.bad()) throw std::invalid_argument("trace " + path + ": read error");
     if (values.empty()) throw std::invalid_argument("trace " + path + ": no light levels");
