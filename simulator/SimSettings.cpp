@@ -1,8 +1,11 @@
 #include "SimSettings.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "ParseNumber.h"
 
 namespace {
 
@@ -10,25 +13,16 @@ namespace {
 constexpr const char *keys[] = {"lux", "bpm", "depth", "white", "noise", "seed", "trace", "rate", "fail"};
 constexpr unsigned keyCount = sizeof keys / sizeof keys[0];
 constexpr const char *keyList = "lux, bpm, depth, white, noise, seed, trace, rate, fail";
-
-std::string trim(const std::string &s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
+constexpr const char *expected = "expected key=value settings joined by ','";
 
 [[noreturn]] void reject(const std::string &setting, const std::string &why) {
     throw std::invalid_argument("'" + setting + "': " + why);
 }
 
 double number(const std::string &setting, const std::string &value) {
-    errno = 0;
-    char *end = nullptr;
-    const double v = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
-        reject(setting, "not a number");
-    return v;
+    const std::optional<double> v = parseNumber(value);
+    if (!v) reject(setting, "not a number");
+    return *v;
 }
 
 double nonNegative(const std::string &setting, const std::string &value) {
@@ -47,12 +41,15 @@ double positive(const std::string &setting, const std::string &value) {
 
 SimSettings SimSettings::parse(const std::string &text) {
     SimSettings s;
-    const std::string all = trim(text);
+    const std::string all = trimBlanks(text);
     if (all.find('=') == std::string::npos) {
-        // A bare key is a setting that lost its value, not a request for the defaults.
+        // A bare key is a setting that lost its value, and a key or separator beside a value is
+        // a mistyped setting; running on the defaults would hide either.
         for (const char *key : keys) {
             if (all == key) reject(all, "missing value");
+            if (all.compare(0, std::strlen(key), key) == 0) reject(all, expected);
         }
+        if (all.find_first_of(", \t:") != std::string::npos) reject(all, expected);
         return s;
     }
 
@@ -61,13 +58,13 @@ SimSettings SimSettings::parse(const std::string &text) {
     while (pos <= all.size()) {
         auto comma = all.find(',', pos);
         if (comma == std::string::npos) comma = all.size();
-        const std::string setting = trim(all.substr(pos, comma - pos));
+        const std::string setting = trimBlanks(all.substr(pos, comma - pos));
         pos = comma + 1;
 
         const auto eq = setting.find('=');
-        if (eq == std::string::npos) reject(setting, "expected key=value");
-        const std::string key = trim(setting.substr(0, eq));
-        const std::string value = trim(setting.substr(eq + 1));
+        if (eq == std::string::npos) reject(setting, expected);
+        const std::string key = trimBlanks(setting.substr(0, eq));
+        const std::string value = trimBlanks(setting.substr(eq + 1));
         if (value.empty()) reject(setting, "missing value");
 
         unsigned index = 0;
@@ -112,7 +109,7 @@ SimSettings SimSettings::parse(const std::string &text) {
                 while (p <= value.size()) {
                     auto plus = value.find('+', p);
                     if (plus == std::string::npos) plus = value.size();
-                    const std::string fault = trim(value.substr(p, plus - p));
+                    const std::string fault = trimBlanks(value.substr(p, plus - p));
                     p = plus + 1;
                     if (fault == "setup")
                         s.failSetup = true;

@@ -5,7 +5,8 @@
 #include <string>
 
 // What LUMIRO_SIM asks of the simulated sensor: comma-separated key=value settings.
-// A value with no '=' at all (for example "1") means the defaults.
+// A plain value with no '=' (for example "1") means the defaults; one that holds a separator,
+// a blank or starts with a key is a mistyped setting and refused.
 struct SimSettings {
     double lux = 1000.0;  // steady light on the sensor, lux
     double bpm = 72.0;    // pulse rate of the synthetic fingertip

@@ -125,6 +125,7 @@ TEST(SimBusDeathTest, MalformedSettingsEndTheProgramWithStatus2) {
     } const cases[] = {
         {"lux=abc", "LUMIRO_SIM: 'lux=abc': not a number"},
         {"flux=3", "LUMIRO_SIM: 'flux=3': unknown key"},
+        {"lux:500", "LUMIRO_SIM: 'lux:500': expected key=value"},
         {"trace=/nonexistent/t.txt", "LUMIRO_SIM: trace /nonexistent/t.txt: No such file or directory"}};
     for (const auto &c : cases) {
         EXPECT_EXIT(

@@ -53,7 +53,10 @@ TEST(SimSettings, MalformedSettingsAreRefusedNamingTheSetting) {
         {"noise=-2", "negative"},          {"seed=-1", "whole number"},
         {"seed=1.5", "whole number"},      {"rate=0", "above 0"},
         {"fail=setup+disk", "faults are"}, {"fail=", "missing value"},
-        {"lux=5;bpm=60", "lux=5;bpm=60"},
+        {"lux=5;bpm=60", "lux=5;bpm=60"},  {"lux:500", "expected key=value"},
+        {"lux 500", "expected key=value"}, {"bpm,lux", "expected key=value"},
+        {"lux500", "expected key=value"},  {"trace\t/tmp/a", "expected key=value"},
+        {"on,off", "expected key=value"},
     };
     for (const auto &c : cases) {
         try {
