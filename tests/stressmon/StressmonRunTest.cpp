@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,10 +33,36 @@ bool isDigits(const std::string &text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Digits, the gap, digits.
+bool isNumberPair(const std::string &text, const std::string &gap) {
+    const auto at = text.find(gap);
+    return at != std::string::npos && isDigits(text.substr(0, at)) && isDigits(text.substr(at + gap.size()));
+}
+
 // "als   white": two counts and three blanks.
 bool isTickLine(const std::string &line) {
-    const auto gap = line.find("   ");
-    return gap != std::string::npos && isDigits(line.substr(0, gap)) && isDigits(line.substr(gap + 3));
+    return isNumberPair(line, "   ");
+}
+
+const std::string errorMode = "Error Reading the configuration mode";
+
+// Every line stressmon prints is a tick line, one of its messages, or the driver's trace of a
+// register write ("W", the command code, the value), so a torn or spliced line is none of them.
+void expectOnlyOwnLines(const std::vector<std::string> &lines) {
+    const std::set<std::string> messages{"Initialized Sensor", "loop entered",       "Timer started",
+                                         "left loop",          "Username not Found", errorMode,
+                                         "set up failed",      "error writing"};
+    const std::string trace = "W       ";
+    for (const auto &line : lines) {
+        const bool traced = line.rfind(trace, 0) == 0 && isNumberPair(line.substr(trace.size()), "           ");
+        EXPECT_TRUE(isTickLine(line) || messages.count(line) == 1 || traced) << '"' << line << '"';
+    }
+}
+
+// Ends the run, so its output is complete, and checks every line of it.
+void stopAndCheckOutput(ChildProcess &run) {
+    run.kill();
+    expectOnlyOwnLines(run.outLines());
 }
 
 // Whether text has the shape of the pattern: 'A' an upper-case letter, 'a' a lower-case one,
@@ -186,6 +213,49 @@ TEST(StressmonRunTest, ConfigurationsRecordWhatTheirPhasesMarked) {
     EXPECT_TRUE(ticksSettle(run, dir.file("eventlog.txt")));
     EXPECT_EQ(countLines(run.outLines(), "left loop"), 3u);
     EXPECT_EQ(run.err(), "");
+    stopAndCheckOutput(run);
+}
+
+// Modes other than 1 and 2, a negative one included, are answered at every poll, and
+// polling goes on: "left loop" and the error in pairs, then the configuration of a later 2.
+TEST(StressmonRunTest, OtherModesAreAnsweredAtEveryPollUntilARequest) {
+    ScratchDir dir;
+    writeFile(dir.file("coeffnoise.dat"), "1\n");
+    writeFile(dir.file("username.txt"), "ann\n");
+    writeFile(dir.file("config.txt"), "1\n2\n");
+    ChildProcess run(stressmon, dir.path(), steadyLight);
+    for (const char *mode : {"5\n", "-1\n"}) {
+        SCOPED_TRACE(mode);
+        const std::size_t before = countLines(run.outLines(), errorMode);
+        writeFile(dir.file("status.txt"), mode);
+        // At most one of these answers a poll of the mode before.
+        ASSERT_TRUE(waitUntil([&] { return countLines(run.outLines(), errorMode) >= before + 3; }))
+            << run.out() << run.err();
+    }
+    writeFile(dir.file("status.txt"), "2\n");
+    ASSERT_TRUE(waitUntil([&] { return fileExists(dir.file("users.txt")); })) << run.out() << run.err();
+    EXPECT_EQ(readFile(dir.file("users.txt")), "ann/99/99/99\n");
+    // The request still stands: the next configuration waits for a name.
+    const auto pickedUpAgain = [&] {
+        const auto lines = run.outLines();
+        return countLines(lines, "left loop") == countLines(lines, errorMode) + 2;
+    };
+    ASSERT_TRUE(waitUntil(pickedUpAgain)) << run.out();
+    stopAndCheckOutput(run);
+
+    std::vector<std::string> messages;
+    for (const auto &line : run.outLines())
+        if (!isTickLine(line)) messages.push_back(line);
+    const std::size_t errors = countLines(messages, errorMode);
+    std::vector<std::string> expected{"W       0           0", "W       3           0", "Initialized Sensor",
+                                      "loop entered", "Timer started"};
+    for (std::size_t i = 0; i < errors; ++i) {
+        expected.push_back("left loop");
+        expected.push_back(errorMode);
+    }
+    expected.insert(expected.end(), {"left loop", "left loop"});
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(run.err(), "");
 }
 
 // A phase that meets a 0 line has not opened yet: the tick must go quiet until the next
@@ -207,6 +277,7 @@ TEST(StressmonRunTest, ATickIsQuietWhileAConfigurationPhaseWaitsOnZeroLines) {
     EXPECT_EQ(readFile(dir.file("users.txt")), "ann/99/99/99\n");
     EXPECT_GT(tickLines(run).size(), quiet);
     EXPECT_EQ(run.err(), "");
+    stopAndCheckOutput(run);
 }
 
 // The session walk: exit lines 0, 0, 1 and session lines 1, 1, 0, 0, fed over time, then
@@ -250,6 +321,7 @@ TEST(StressmonRunTest, SessionsFollowTheFrontEndAndLogEveryEvent) {
     EXPECT_TRUE(ticksSettle(run, eventLog));
     EXPECT_EQ(readFile(eventLog), annEvents);
     EXPECT_EQ(run.err(), "");
+    stopAndCheckOutput(run);
 }
 
 // The walk a newcomer makes with the front-end stand-in: configure a user, then a session.
@@ -272,8 +344,10 @@ TEST(StressmonRunTest, FrontEndStandInConfiguresAUserAndRecordsASession) {
     EXPECT_EQ(readFile(dir.file("users.txt")), "ann/99/99/99\n");
     ASSERT_FALSE(readFile(dir.file("eventlog.txt")).empty());
     expectEventRecords(readFile(dir.file("eventlog.txt")), "ann");
+    run.kill();
     const auto console = splitLines(readFile(dir.file("stressmon.log")));
     EXPECT_EQ(countLines(console, "left loop"), 2u);
+    expectOnlyOwnLines(console);
     EXPECT_EQ(readFile(dir.file("stressmon.err")), "");
 }
 
