@@ -149,6 +149,7 @@ struct LookupCase {
     const char *user;
     std::optional<UserValues> values;
     int otherRecords;
+    int notes;  // records of the user passed over, each with a note on standard error
 };
 
 void PrintTo(const LookupCase &c, std::ostream *os) {
@@ -165,24 +166,31 @@ TEST_P(UserLookupTest, FindsTheFirstRecordWhoseNameIsExactlyTheUser) {
     int others = 0;
     testing::internal::CaptureStderr();
     const auto values = store.lookup(c.user, [&] { ++others; });
-    testing::internal::GetCapturedStderr();
+    const auto notes = splitLines(testing::internal::GetCapturedStderr());
     EXPECT_EQ(values, c.values);
     EXPECT_EQ(others, c.otherRecords);
+    ASSERT_EQ(notes.size(), static_cast<std::size_t>(c.notes));
+    for (const auto &note : notes) {
+        EXPECT_THAT(note, testing::StartsWith("read " + store.path() + ": no three numbers in record \"" +
+                                              c.user + "/"));
+        EXPECT_THAT(note, testing::EndsWith("\", passed over"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, UserLookupTest,
     testing::Values(
-        LookupCase{"SecondRecord", "bob/11/22/33\nann/12/34/56\n", "ann", UserValues{12, 34, 56}, 1},
-        LookupCase{"NoRecord", "bob/11/22/33\nann/12/34/56\nalex/10/10/10\n", "zed", std::nullopt, 3},
-        LookupCase{"LongerNameIsNotTheUser", "alex/10/10/50\nal/20/30/5\n", "al", UserValues{20, 30, 5}, 1},
-        LookupCase{"ShorterNameIsNotTheUser", "al/20/30/5\n", "alex", std::nullopt, 1},
-        LookupCase{"FirstOfTwo", "ann/12/34/56\nann/99/99/99\n", "ann", UserValues{12, 34, 56}, 0},
-        LookupCase{"AnyWidthReadsBack", "ann/0/100/-5\n", "ann", UserValues{0, 100, -5}, 0},
-        LookupCase{"CarriageReturnAfterRecord", "ann/12/34/56\r\n", "ann", UserValues{12, 34, 56}, 0},
+        LookupCase{"SecondRecord", "bob/11/22/33\nann/12/34/56\n", "ann", UserValues{12, 34, 56}, 1, 0},
+        LookupCase{"NoRecord", "bob/11/22/33\nann/12/34/56\nalex/10/10/10\n", "zed", std::nullopt, 3, 0},
+        LookupCase{"LongerNameIsNotTheUser", "alex/10/10/50\nal/20/30/5\n", "al", UserValues{20, 30, 5}, 1,
+                   0},
+        LookupCase{"ShorterNameIsNotTheUser", "al/20/30/5\n", "alex", std::nullopt, 1, 0},
+        LookupCase{"FirstOfTwo", "ann/12/34/56\nann/99/99/99\n", "ann", UserValues{12, 34, 56}, 0, 0},
+        LookupCase{"AnyWidthReadsBack", "ann/0/100/-5\n", "ann", UserValues{0, 100, -5}, 0, 0},
+        LookupCase{"CarriageReturnAfterRecord", "ann/12/34/56\r\n", "ann", UserValues{12, 34, 56}, 0, 0},
         LookupCase{"UnreadableRecordPassedOver", "ann/xx/34/56\nann/12/34\nann/1/2/3\n", "ann",
-                   UserValues{1, 2, 3}, 0},
-        LookupCase{"NoFile", nullptr, "ann", std::nullopt, 0}),
+                   UserValues{1, 2, 3}, 0, 2},
+        LookupCase{"NoFile", nullptr, "ann", std::nullopt, 0, 0}),
     [](const testing::TestParamInfo<LookupCase> &info) { return std::string(info.param.name); });
 
 TEST(UserStoreTest, AppendingCreatesTheFileAndALaterLookupReadsItBack) {

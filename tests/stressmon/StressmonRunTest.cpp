@@ -54,7 +54,8 @@ void expectOnlyOwnLines(const std::vector<std::string> &lines) {
                                          "set up failed",      "error writing"};
     const std::string trace = "W       ";
     for (const auto &line : lines) {
-        const bool traced = line.rfind(trace, 0) == 0 && isNumberPair(line.substr(trace.size()), "           ");
+        const bool traced =
+            line.rfind(trace, 0) == 0 && isNumberPair(line.substr(trace.size()), "           ");
         EXPECT_TRUE(isTickLine(line) || messages.count(line) == 1 || traced) << '"' << line << '"';
     }
 }
@@ -268,7 +269,8 @@ TEST(StressmonRunTest, ATickIsQuietWhileAConfigurationPhaseWaitsOnZeroLines) {
     writeFile(dir.file("config.txt"), "1\n0\n");
     ChildProcess run(stressmon, dir.path(), steadyLight);
     ASSERT_TRUE(waitUntil([&] { return !tickLines(run).empty(); })) << run.out() << run.err();
-    ASSERT_TRUE(ticksSettle(run, dir.file("eventlog.txt"))) << "ticks go on while the 0 is the last line read";
+    ASSERT_TRUE(ticksSettle(run, dir.file("eventlog.txt")))
+        << "ticks go on while the 0 is the last line read";
     const std::size_t quiet = tickLines(run).size();
     EXPECT_FALSE(fileExists(dir.file("users.txt")));
 
