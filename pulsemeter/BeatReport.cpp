@@ -1,12 +1,13 @@
 #include "BeatReport.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "TickOutput.h"
 
 namespace {
 
@@ -21,20 +22,20 @@ std::size_t clamp(int n, std::size_t size) {
 
 }  // namespace
 
-BeatReport::BeatReport(const std::string &csvPath, int consoleFd) : console(consoleFd), csvName(csvPath) {
-    csv = ::open(csvPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (csv < 0) {
+BeatReport::BeatReport(const std::string &csvPath, int consoleFd)
+    : console(consoleFd),
+      csv(::open(csvPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
+      csvName(csvPath) {
+    if (!csv.valid()) {
         std::fprintf(stderr, "open %s: %s\n", csvPath.c_str(), std::strerror(errno));
         return;
     }
     char line[32];
     const int n = std::snprintf(line, sizeof line, "%s\n", csvHeader);
-    emit(csv, line, clamp(n, sizeof line), csvName.c_str());
+    emit(csv.get(), line, clamp(n, sizeof line), csvName.c_str());
 }
 
-BeatReport::~BeatReport() {
-    if (csv >= 0) ::close(csv);
-}
+BeatReport::~BeatReport() = default;
 
 std::size_t BeatReport::formatBeat(char *line, std::size_t size, double timeS, double ibiMs, double bpm) {
     return clamp(
@@ -54,7 +55,8 @@ std::size_t BeatReport::formatHrv(char *line, std::size_t size, const HrvSummary
 void BeatReport::beat(double timeS, double ibiMs, double bpm) {
     char line[96];
     emit(console, line, formatBeat(line, sizeof line, timeS, ibiMs, bpm), "standard output");
-    if (csv >= 0) emit(csv, line, formatCsvRow(line, sizeof line, timeS, ibiMs, bpm), csvName.c_str());
+    if (csv.valid())
+        emit(csv.get(), line, formatCsvRow(line, sizeof line, timeS, ibiMs, bpm), csvName.c_str());
 }
 
 void BeatReport::hrv(const HrvSummary::Figures &figures) {
@@ -69,16 +71,9 @@ void BeatReport::noFinger() {
 
 void BeatReport::emit(int fd, const char *line, std::size_t length, const char *what) {
     bool &failed = fd == console ? consoleFailed : csvFailed;
-    while (length > 0) {
-        const ssize_t n = ::write(fd, line, length);
-        if (n < 0 && errno == EINTR) continue;  // a tick arrived before anything was written
-        if (n <= 0) {
-            // Say it once; a closed pipe or a full disc will not mend itself line by line.
-            if (!failed) std::fprintf(stderr, "write %s: %s\n", what, std::strerror(errno));
-            failed = true;
-            return;
-        }
-        line += n;
-        length -= static_cast<std::size_t>(n);
+    // Say it once; a closed pipe or a full disc will not mend itself line by line.
+    if (!writeAll(fd, line, length) && !failed) {
+        std::fprintf(stderr, "write %s: %s\n", what, std::strerror(errno));
+        failed = true;
     }
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "FileDescriptor.h"
 #include "HrvSummary.h"
 #include "PulseListener.h"
 
@@ -34,7 +35,7 @@ private:
     void emit(int fd, const char *line, std::size_t length, const char *what);
 
     int console;
-    int csv = -1;
+    FileDescriptor csv;
     std::string csvName;
     bool consoleFailed = false;
     bool csvFailed = false;
