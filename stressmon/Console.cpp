@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "SignalGuard.h"
+#include "TickOutput.h"
 
 namespace {
 
@@ -15,15 +15,8 @@ void writeLine(int fd, std::string_view text) {
     whole.reserve(text.size() + 1);
     whole.append(text);
     whole.push_back('\n');
-    const char *data = whole.data();
-    std::size_t left = whole.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    // A console that refuses the line has nowhere to be told so.
+    (void)writeAll(fd, whole.data(), whole.size());
 }
 
 }  // namespace

@@ -5,29 +5,8 @@
 #include <ctime>
 
 #include "ProgramState.h"
-
-namespace {
-
-// Decimal digits of value at p; returns the end. Runs in a tick.
-char *formatCount(uint16_t value, char *p) {
-    char digits[5];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value = static_cast<uint16_t>(value / 10);
-    } while (value != 0);
-    while (n > 0) *p++ = digits[--n];
-    return p;
-}
-
-}  // namespace
-
-uint16_t toCount(double filtered) {
-    // Runs in a tick: plain arithmetic.
-    if (!(filtered > 0.0)) return 0;  // negative, zero or NaN
-    if (filtered >= 65535.0) return 65535;
-    return static_cast<uint16_t>(filtered);
-}
+#include "SampleCount.h"
+#include "TickOutput.h"
 
 ObtainData::ObtainData(ProgramState &state, int out) : state(state), out(out) {}
 
@@ -67,10 +46,11 @@ void ObtainData::filterAndPrint() {
     sensor.als = toCount(state.fir.filter(static_cast<double>(sensor.als)));
     sensor.white = toCount(state.firWhite.filter(static_cast<double>(sensor.white)));
 
-    char line[32];  // two 5-digit counts, three blanks, a line end
-    char *p = formatCount(sensor.als, line);
+    char line[48];  // two counts (appendDecimal wants room for 20 each), three blanks, a line end
+    char *p = appendDecimal(line, sensor.als);
     for (int i = 0; i < 3; ++i) *p++ = ' ';
-    p = formatCount(sensor.white, p);
+    p = appendDecimal(p, sensor.white);
     *p++ = '\n';
-    (void)!::write(out, line, static_cast<std::size_t>(p - line));
+    // Nothing is reported: the tick has nowhere safe to say so.
+    (void)writeAll(out, line, static_cast<std::size_t>(p - line));
 }

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdint>
-
 #include "CppTimer.h"
 
 struct ProgramState;
@@ -29,7 +27,3 @@ private:
     ProgramState &state;
     int out;
 };
-
-// A filtered sample as a 16-bit count: the fraction dropped, saturating at 65535, and 0 for
-// negative values and NaN. Runs in a tick.
-uint16_t toCount(double filtered);

@@ -1,5 +1,5 @@
-// The sampling tick and what it leans on: the signal guard, the event log, the 16-bit
-// conversion, and ObtainData's modes driven tick by tick on the simulated sensor.
+// The sampling tick and what it leans on: the signal guard, the event log, and ObtainData's
+// modes driven tick by tick on the simulated sensor.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,10 +7,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <ctime>
-#include <limits>
 #include <memory>
 #include <thread>
 
@@ -77,24 +75,6 @@ TEST(EventLogTest, IsCreatedWhenMissing) {
     EXPECT_TRUE(log.isOpen());
     EXPECT_TRUE(fileExists(dir.file("eventlog.txt")));
     EXPECT_EQ(readFile(dir.file("eventlog.txt")), "");
-}
-
-TEST(ToCountTest, DropsTheFractionAndSaturates) {
-    const struct {
-        double filtered;
-        uint16_t count;
-    } cases[] = {
-        {-0.7, 0},
-        {0.0, 0},
-        {12.9, 12},
-        {65535.9, 65535},
-        {65537.5, 65535},
-        {1e300, 65535},
-        {std::numeric_limits<double>::quiet_NaN(), 0},
-        {std::numeric_limits<double>::infinity(), 65535},
-        {-std::numeric_limits<double>::infinity(), 0},
-    };
-    for (const auto &c : cases) EXPECT_EQ(toCount(c.filtered), c.count) << c.filtered;
 }
 
 // A program state in a scratch folder on a steady simulated light of 100 ambient-light and
