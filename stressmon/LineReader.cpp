@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "Console.h"
-#include "ControlValue.h"
 #include "Pause.h"
 #include "SignalGuard.h"
 
@@ -26,9 +25,19 @@ int LineReader::nextValue() {
         const std::string line = nextLine();
         const ControlValue value = parseControlValue(line);
         if (value.ok()) return value.value;
-        console::note("read " + filePath + ": " + controlValueProblem(value) + " in line \"" + line +
-                      "\", passed over");
+        notePassedOver(line, value);
     }
+}
+
+void LineReader::startOver() {
+    SignalGuard guard;
+    fd.reset();
+    pending.clear();
+}
+
+void LineReader::notePassedOver(const std::string &line, const ControlValue &value) const {
+    console::note("read " + filePath + ": " + controlValueProblem(value) + " in line \"" + line +
+                  "\", passed over");
 }
 
 bool LineReader::tryLine(std::string &line) {

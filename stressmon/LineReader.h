@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ControlValue.h"
 #include "FileDescriptor.h"
 
 // Follows a control file that the front-end appends to, like `tail -f`: successive reads
@@ -21,6 +22,13 @@ public:
 
     // One attempt at the next complete line, without waiting.
     bool tryLine(std::string &line);
+
+    // Closes the file and drops what was read past the last line taken, so the next read
+    // opens the file anew at its first line. A failure already noted is not noted again.
+    void startOver();
+
+    // The note on standard error for a line passed over for want of a usable value.
+    void notePassedOver(const std::string &line, const ControlValue &value) const;
 
     const std::string &path() const { return filePath; }
 

@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "LineReader.h"
+
 // "status.txt": the front-end's current request, one control value on its first line. The
-// file is opened anew at every poll, since the front-end rewrites it.
+// front-end replaces the file rather than appending to it, so every poll reads it anew.
 class StatusFile {
 public:
     explicit StatusFile(std::string path);
@@ -14,9 +16,7 @@ public:
     int poll();
 
 private:
-    bool readFirstLine(std::string &line) const;
-
-    std::string filePath;
+    LineReader firstLine;
     std::string lastNoted;
     bool noted = false;
 };
