@@ -22,7 +22,7 @@ EventLog::EventLog(const std::string &path)
 }
 
 void EventLog::append(const std::string &name, int level, std::time_t when) const {
-    // Runs in a tick: stack buffers and one writev, nothing allocated.
+    // Runs in a tick: stack buffers and one writev, nothing allocated; ctime_r's lock is free (header).
     char levelText[24];
     char *const levelEnd = appendDecimal(levelText, level);
 

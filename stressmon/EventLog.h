@@ -13,8 +13,10 @@ public:
     explicit EventLog(const std::string &path);
 
     // Runs in a tick: no allocation; the whole record goes out in one writev(2) on a file
-    // opened for appending, so it is never torn and needs no flush. The caller has called
-    // tzset() once at start-up, so the local time needs no time zone loading here.
+    // opened for appending, so it is never torn and needs no flush. ctime_r goes through
+    // localtime_r, which takes glibc's time-zone lock: that is safe only because main has
+    // loaded the zone with tzset() and the control loop calls no time function after it, and
+    // a tick only runs where the loop holds nothing (SignalGuard), so the lock is always free.
     void append(const std::string &name, int level, std::time_t when) const;
 
     bool isOpen() const { return fd.valid(); }

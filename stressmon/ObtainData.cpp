@@ -15,7 +15,7 @@ ObtainData::~ObtainData() {
 }
 
 void ObtainData::timerEvent() {
-    // Runs in a tick (signal handler): no allocation, no lock, one write per line.
+    // Runs in a tick (signal handler): no allocation, one write per line, no lock but ctime_r's.
     if (state.beg.load() == 0) {
         state.beg.store(1);
         sleep(firstTickWaitSeconds);
