@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <iostream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "Console.h"
@@ -23,7 +23,8 @@ constexpr long tickPeriodNs = 5000000;
 // the timer's reference.
 std::unique_ptr<ProgramState> program;
 
-void failStartUp(std::string text) {
+// Shows the text of what stopped the program on standard error and ends it with status 1.
+[[noreturn]] void fail(std::string text) {
     if (text.empty() || text.back() != '\n') text.push_back('\n');
     std::cerr << text << std::flush;
     std::exit(1);
@@ -32,31 +33,34 @@ void failStartUp(std::string text) {
 }  // namespace
 
 int main() {
-    // Loads the time zone once, so the tick's ctime_r never has to.
+    // Loads the time zone once, so the tick's ctime_r never has to. No time function may be
+    // called after this but the tick's: it takes glibc's time-zone lock in a signal handler.
     tzset();
 
+    // A handler runs once the timer, if started, has gone with the block: no tick interrupts it.
     try {
         program = std::make_unique<ProgramState>();
-    } catch (const std::invalid_argument &e) {
-        failStartUp(e.what());
-    }
-    ProgramState &state = *program;
+        ProgramState &state = *program;
 
-    state.veml6030.init(sensorAddress);
-    state.veml6030.powerSaving(0);
-    console::line("Initialized Sensor");
+        state.veml6030.init(sensorAddress);
+        state.veml6030.powerSaving(0);
+        console::line("Initialized Sensor");
 
-    state.fir.reset();
-    state.firWhite.reset();
-    console::line("loop entered");
+        state.fir.reset();
+        state.firWhite.reset();
+        console::line("loop entered");
 
-    try {
         ObtainData sampling(state);
         state.beg.store(0);
         sampling.start(tickPeriodNs);
         console::line("Timer started");
         ControlLoop(state).run();
+    } catch (const std::exception &e) {
+        // std::invalid_argument from a bad coefficient file; std::bad_alloc, say, while
+        // the filters are built.
+        fail(e.what());
     } catch (const char *text) {
-        failStartUp(text);
+        // The timer's failures are bare texts.
+        fail(text);
     }
 }

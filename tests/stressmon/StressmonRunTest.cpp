@@ -141,20 +141,33 @@ void expectEventRecords(const std::string &text, const std::string &name) {
     EXPECT_EQ(text.back(), '\n');
 }
 
-TEST(StressmonStartUpTest, ABadCoefficientFileEndsStartUpBeforeAnyFileIsTouched) {
+TEST(StressmonStartUpTest, AFailureBuildingTheFiltersEndsStartUpBeforeAnyFileIsTouched) {
+    // Two million taps want some 48 MB, far beyond a 20 MB address space (stressmon needs about 6).
+    const std::string noNumbers = "no numbers here\n";
+    std::string manyTaps;
+    for (int i = 0; i < 2000000; ++i) manyTaps += "0\n";
     const struct {
-        const char *coefficients;  // nullptr: no file
+        const std::string *coefficients;  // nullptr: no file
+        const char *memoryLimitKb;        // nullptr: none
         const char *message;
     } cases[] = {
-        {nullptr, "Could not open file with coefficients: coeffnoise.dat\n"},
-        {"no numbers here\n", "The filter has no coefficients. nTaps = 0.\n"},
+        {nullptr, nullptr, "Could not open file with coefficients: coeffnoise.dat\n"},
+        {&noNumbers, nullptr, "The filter has no coefficients. nTaps = 0.\n"},
+        {&manyTaps, "20000", "std::bad_alloc\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer reserves far more address space than such a limit allows.
+        if (c.memoryLimitKb) continue;
+#endif
         ScratchDir dir;
-        if (c.coefficients) writeFile(dir.file("coeffnoise.dat"), c.coefficients);
+        if (c.coefficients) writeFile(dir.file("coeffnoise.dat"), *c.coefficients);
         writeFile(dir.file("white.txt"), "earlier run\n");
-        ChildProcess run(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
+        std::vector<std::string> args;
+        if (c.memoryLimitKb)
+            args = {"-c", std::string("ulimit -v ") + c.memoryLimitKb + " && exec '" + stressmon + "'"};
+        ChildProcess run(c.memoryLimitKb ? "/bin/bash" : stressmon, dir.path(), {{"LUMIRO_SIM", "1"}}, args);
         EXPECT_EQ(run.waitExit(generous), 1);
         EXPECT_EQ(run.err(), c.message);
         EXPECT_EQ(run.out(), "");
