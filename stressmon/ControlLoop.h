@@ -11,11 +11,10 @@ public:
     // Polls and serves requests for ever.
     [[noreturn]] void run();
 
+private:
     // One request of each kind, from the user name on.
     void runSession();
     void runConfiguration();
-
-private:
     int waitForRequest();
     void takeNextUserName();
     // Waits until a whole tick has run since the call, so the phase just opened is marked.
