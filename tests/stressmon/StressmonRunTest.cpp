@@ -363,6 +363,15 @@ TEST(StressmonRunTest, FrontEndStandInConfiguresAUserAndRecordsASession) {
     const auto console = splitLines(readFile(dir.file("stressmon.log")));
     EXPECT_EQ(countLines(console, "left loop"), 2u);
     expectOnlyOwnLines(console);
+
+    // The stand-in shows the records, the number of events and the first and last of them.
+    const auto events = splitLines(readFile(dir.file("eventlog.txt")));
+    std::string shown = "== users.txt\nann/99/99/99\n== eventlog.txt: " + std::to_string(events.size() / 2) +
+                        (events.size() == 2 ? " event\n" : " events\n") + "first: " + events.front() + "\n";
+    if (events.size() > 2) shown += "last:  " + events[events.size() - 2] + "\n";
+    ChildProcess show(stressfront, dir.path(), {}, {"show"});
+    ASSERT_EQ(show.waitExit(generous), 0) << show.err();
+    EXPECT_EQ(show.out(), shown);
     EXPECT_EQ(readFile(dir.file("stressmon.err")), "");
 }
 
