@@ -26,5 +26,5 @@ public:
     uint16_t als = 0;    // latest ambient-light sample, raw, then filtered by the tick
     uint16_t white = 0;  // latest white-channel sample, raw, then filtered by the tick
     float resolution = 0.0f;
-    int fd = -1;
+    int fd = 0;  // the bus descriptor, set by init
 };
