@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "Lumiro.h"
@@ -14,6 +19,8 @@
 #include "StdoutCapture.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string text(const Lumiro::Line &line) {
     return std::string(line.text, line.length);
@@ -138,37 +145,50 @@ TEST_F(LumiroBeat, RateHoldsWhenTicksStandForSeveralPeriods) {
     }
 }
 
-// Real ticks on the simulated chip, run by hand; the timer itself is never started.
-TEST(LumiroTick, EachChannelHasItsOwnFilterAndEveryTickWritesBothLines) {
-    ScratchDir scratch;
-    writeFile(scratch.file("white.txt"), "left from an earlier run\n");
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(scratch.path().c_str()), 0);
-    setenv("LUMIRO_SIM", "lux=1000,depth=0,white=1.2", 1);
-
-    std::string console;
-    {
-        Lumiro lumiro;
-        StdoutCapture startUp;  // keeps the trace lines out of the test's output
-        lumiro.initVEML(0x48);
-        lumiro.powerSaving(0);
-        lumiro.AutoRange();
-        startUp.text();
-        ASSERT_FLOAT_EQ(lumiro.resolution, 1.8432f);
-        EXPECT_EQ(readFile("white.txt"), "");
-
-        // 80 ms of a steady light switched on: the band-pass step response is near its peak.
-        StdoutCapture ticks;
-        for (int i = 0; i < 8000; ++i) lumiro.timerEvent();
-        console = ticks.text();
+// Real ticks on the simulated chip, in a scratch folder that receives "white.txt".
+class LumiroTick : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+        ASSERT_EQ(chdir(scratch.path().c_str()), 0);
     }
-    unsetenv("LUMIRO_SIM");
-    const std::string whiteTxt = readFile("white.txt");
-    ASSERT_EQ(chdir(previous), 0);
+    void TearDown() override {
+        lumiro.reset();
+        unsetenv("LUMIRO_SIM");
+        ASSERT_EQ(chdir(previous), 0);
+    }
 
-    const auto lines = splitLines(console);
-    const auto whiteLines = splitLines(whiteTxt);
+    // A fresh object on the given light, brought up as the entry does; its trace lines are kept
+    // out of the test's output.
+    void startUp(const char *sim) {
+        setenv("LUMIRO_SIM", sim, 1);
+        lumiro = std::make_unique<Lumiro>();
+        StdoutCapture traces;
+        lumiro->initVEML(0x48);
+        lumiro->powerSaving(0);
+        lumiro->AutoRange();
+    }
+    // Runs n ticks by hand and returns what they printed.
+    std::string ticks(int n) {
+        StdoutCapture console;
+        for (int i = 0; i < n; ++i) lumiro->timerEvent();
+        return console.text();
+    }
+
+    ScratchDir scratch;
+    char previous[4096] = "";
+    std::unique_ptr<Lumiro> lumiro;
+};
+
+TEST_F(LumiroTick, EachChannelHasItsOwnFilterAndEveryTickWritesBothLines) {
+    writeFile("white.txt", "left from an earlier run\n");
+    startUp("lux=1000,depth=0,white=1.2");
+    ASSERT_FLOAT_EQ(lumiro->resolution, 1.8432f);
+    EXPECT_EQ(readFile("white.txt"), "");
+
+    // 80 ms of a steady light switched on: the band-pass step response is near its peak.
+    const auto lines = splitLines(ticks(8000));
+    const auto whiteLines = splitLines(readFile("white.txt"));
     ASSERT_EQ(lines.size(), 8000u);
     ASSERT_EQ(whiteLines.size(), 8000u);
     for (std::size_t i = 0; i < lines.size(); i += 997) {
@@ -184,6 +204,53 @@ TEST(LumiroTick, EachChannelHasItsOwnFilterAndEveryTickWritesBothLines) {
     ASSERT_EQ(std::sscanf(lines.back().c_str(), "%u   %u", &als, &white), 2);
     ASSERT_GT(als, 20u) << lines.back();
     EXPECT_NEAR(static_cast<double>(white) / als, 1.2, 0.06) << lines.back();
+}
+
+TEST_F(LumiroTick, ABeatIsPrintedJustBeforeItsTickLine) {
+    // Both run 80 ms of ticks, then one tick with an interval ready for 170 bpm.
+    const struct {
+        const char *sim;
+        const char *beat;
+        float countAfter;
+    } cases[] = {
+        {"lux=0", "", 35089.0f},                       // dark: never a candidate
+        {"lux=1000,depth=0", "BPM: 170\n", 0.0f},  // the band-pass output of a light switched on
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sim);
+        startUp(c.sim);
+        EXPECT_EQ(ticks(8000).find("BPM:"), std::string::npos);
+        lumiro->tickCount = 35088.0f;
+        const std::string printed = ticks(1);
+        EXPECT_EQ(printed, c.beat + text(Lumiro::tickLine(lumiro->als, lumiro->white, lumiro->whiteLux)));
+        EXPECT_EQ(lumiro->tickCount, c.countAfter);
+    }
+}
+
+// The real timer, with its signal held back for 100 ms: the expiries in between are dropped,
+// and the one tick delivered after them must count their periods. A 1 ms period, as ticks run
+// back to back at 10 µs once one outlasts the period, and this thread would never run again.
+TEST_F(LumiroTick, PeriodsDroppedWhileTicksCannotRunAreCounted) {
+    startUp("lux=0");  // no beat candidate, so tickCount only grows
+    sigset_t tickSignal;
+    sigemptyset(&tickSignal);
+    sigaddset(&tickSignal, SIGRTMIN);
+
+    StdoutCapture console;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &tickSignal, nullptr), 0);
+    lumiro->start(1000000);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &tickSignal, nullptr), 0);  // the held tick runs now
+    std::this_thread::sleep_for(5ms);                                    // and a few more
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &tickSignal, nullptr), 0);
+    const float counted = lumiro->tickCount;
+    lumiro.reset();  // the timer goes with the object, and with it a tick still pending
+    ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &tickSignal, nullptr), 0);
+
+    // Each delivered tick counts at least its own period; the ~99 dropped ones show as the excess.
+    const auto delivered = static_cast<float>(splitLines(console.text()).size());
+    ASSERT_GE(delivered, 1.0f);
+    EXPECT_GE(counted - delivered, 80.0f) << delivered << " ticks ran, " << counted << " periods counted";
 }
 
 }  // namespace
