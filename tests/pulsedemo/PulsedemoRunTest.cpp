@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,10 +39,13 @@ std::size_t count(const std::string &text, const std::string &what) {
 }
 
 struct StartUp {
+    const char *name;
     const char *sim;
     float resolution;  // what auto-ranging chooses for that light
     std::vector<std::string> lines;
-    const char *firstTick;  // nullptr: any well-formed tick line
+    const char *firstTick;   // nullptr: any well-formed tick line
+    bool whiteTxtIsAFolder;  // so that "white.txt" cannot be opened
+    const char *err;         // all of standard error; nullptr: the I2C layer's own notes, not checked
 };
 
 class PulsedemoStartUp : public ::testing::TestWithParam<StartUp> {};
@@ -49,6 +53,9 @@ class PulsedemoStartUp : public ::testing::TestWithParam<StartUp> {};
 TEST_P(PulsedemoStartUp, PrintsSetUpTracesAndBannerThenTicks) {
     const StartUp &expected = GetParam();
     ScratchDir scratch;
+    if (expected.whiteTxtIsAFolder) {
+        ASSERT_EQ(mkdir(scratch.file("white.txt").c_str(), 0755), 0);
+    }
     ChildProcess demo(program, scratch.path(), {{"LUMIRO_SIM", expected.sim}});
     const std::size_t wanted = expected.lines.size() + 1;
     EXPECT_TRUE(
@@ -63,31 +70,44 @@ TEST_P(PulsedemoStartUp, PrintsSetUpTracesAndBannerThenTicks) {
     if (expected.firstTick) {
         EXPECT_EQ(tick, expected.firstTick);
     }
+    if (expected.err) {
+        EXPECT_EQ(demo.err(), expected.err);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sim, PulsedemoStartUp,
-                         ::testing::Values(
-                             // Dark: 800 ms at gain 2.
-                             StartUp{"lux=0,depth=0",
-                                     0.0036f,
-                                     {trace(0, 0), trace(3, 0), trace(0, 768), trace(0, 4864), trace(0, 4864),
-                                      trace(0, 2816), trace(0, 2240), "=== Lumiro test ===", "Lux, White"},
-                                     "0   0   0"},
-                             // Room light, about 540 counts at the start configuration: it is kept.
-                             StartUp{"lux=1000,depth=0",
-                                     1.8432f,
-                                     {trace(0, 0), trace(3, 0), trace(0, 768), trace(0, 4864), trace(0, 4864),
-                                      trace(0, 4864), trace(0, 4864), "=== Lumiro test ===", "Lux, White"},
-                                     nullptr},
-                             // No sensor: every read gives 65535, every write fails, and the demo still runs.
-                             StartUp{
-                                 "fail=setup",
-                                 1.8432f,
-                                 {"set up failed", trace(0, 0), "error writing", trace(3, 0), "error writing",
-                                  trace(0, 65343), "error writing", trace(0, 63487), "error writing",
-                                  trace(0, 65534), "error writing", trace(0, 63487), "error writing",
-                                  trace(0, 65343), "error writing", "=== Lumiro test ===", "Lux, White"},
-                                 nullptr}));
+const std::vector<std::string> roomLight = {trace(0, 0),    trace(3, 0),    trace(0, 768),         trace(0, 4864),
+                                            trace(0, 4864), trace(0, 4864), trace(0, 4864),        "=== Lumiro test ===",
+                                            "Lux, White"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, PulsedemoStartUp,
+    ::testing::Values(
+        // 800 ms at gain 2.
+        StartUp{"Dark",
+                "lux=0,depth=0",
+                0.0036f,
+                {trace(0, 0), trace(3, 0), trace(0, 768), trace(0, 4864), trace(0, 4864), trace(0, 2816),
+                 trace(0, 2240), "=== Lumiro test ===", "Lux, White"},
+                "0   0   0",
+                false,
+                ""},
+        // About 540 counts at the start configuration: it is kept.
+        StartUp{"RoomLight", "lux=1000,depth=0", 1.8432f, roomLight, nullptr, false, ""},
+        // Standard output as ever; the file's trouble is told on standard error alone.
+        StartUp{"WhiteTxtCannotBeOpened", "lux=1000,depth=0", 1.8432f, roomLight, nullptr, true,
+                "open white.txt: Is a directory\n"},
+        // No sensor: every read gives 65535, every write fails, and the demo still runs.
+        StartUp{"NoSensor",
+                "fail=setup",
+                1.8432f,
+                {"set up failed", trace(0, 0), "error writing", trace(3, 0), "error writing", trace(0, 65343),
+                 "error writing", trace(0, 63487), "error writing", trace(0, 65534), "error writing",
+                 trace(0, 63487), "error writing", trace(0, 65343), "error writing", "=== Lumiro test ===",
+                 "Lux, White"},
+                nullptr,
+                false,
+                nullptr}),
+    [](const ::testing::TestParamInfo<StartUp> &info) { return std::string(info.param.name); });
 
 TEST(PulsedemoRun, SteadyPulseGivesBeatRatesAndFillsWhiteTxt) {
     ScratchDir scratch;
