@@ -1,33 +1,35 @@
 #!/usr/bin/env bash
-# Builds the programs and runs the pulse demo on the simulated fingertip (no sensor needed):
-# shows the beat rates as they come, then draws the filtered white channel and the beat rate
-# over time. Everything lands in demo-output/ at the top of the repository.
-#
-#   tools/demo.sh [--seconds N] [--trace FILE [--rate N]] [--bidmc] [--sim SETTINGS]
-#
-#   --seconds N   how long the demo runs (20)
-#   --trace FILE  replay a light trace (lux, one value a line) in place of the synthetic pulse
-#   --rate N      samples per second of the trace (125)
-#   --bidmc       replay the recorded fingertip of the shared BIDMC record, made into a trace
-#   --sim S       simulator settings, as in LUMIRO_SIM (default: lux=1000,bpm=72,depth=0.02,
-#                 or LUMIRO_SIM when it is set)
+# Builds the pulse demo and runs it on the simulated fingertip (no sensor needed): shows the
+# beat rates as they come, then draws the filtered white channel and the beat rate over time.
+# Everything lands in demo-output/ at the top of the repository; tools/demo.sh --help lists
+# the options.
 set -euo pipefail
+caller=$(pwd)
 cd "$(dirname "$0")/.."
 root=$(pwd)
 out=$root/demo-output
+build=$root/build-demo
 
 usage() {
-    sed -n '6,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+    cat >&2 <<'EOF'
+usage: tools/demo.sh [--seconds N] [--trace FILE [--rate N]] [--bidmc] [--sim SETTINGS]
+  --seconds N   how long the demo runs (20)
+  --trace FILE  replay a light trace (lux, one value a line) in place of the synthetic pulse
+  --rate N      samples per second of the trace (125)
+  --bidmc       replay the recorded fingertip of the shared BIDMC record, made into a trace
+  --sim S       simulator settings, as in LUMIRO_SIM (default: lux=1000,bpm=72,depth=0.02,
+                or LUMIRO_SIM when it is set)
+EOF
     exit 2
 }
 
-seconds=20 trace="" rate=125 bidmc=0
+seconds=20 trace="" rate=125 rate_given=0 bidmc=0
 sim=${LUMIRO_SIM:-lux=1000,bpm=72,depth=0.02}
 while [ $# -gt 0 ]; do
     case $1 in
     --seconds) [ $# -ge 2 ] || usage; seconds=$2; shift 2 ;;
     --trace) [ $# -ge 2 ] || usage; trace=$2; shift 2 ;;
-    --rate) [ $# -ge 2 ] || usage; rate=$2; shift 2 ;;
+    --rate) [ $# -ge 2 ] || usage; rate=$2; rate_given=1; shift 2 ;;
     --bidmc) bidmc=1; shift ;;
     --sim) [ $# -ge 2 ] || usage; sim=$2; shift 2 ;;
     -h | --help) usage ;;
@@ -35,11 +37,36 @@ while [ $# -gt 0 ]; do
     esac
 done
 [[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || { echo "--seconds $seconds: not a whole number of seconds" >&2; exit 2; }
+[ "$rate_given" = 0 ] || [ -n "$trace" ] || { echo "--rate needs --trace FILE: it is the sample rate of a replayed trace" >&2; exit 2; }
+if [ -n "$trace" ]; then
+    # Named relative to where the command was given; the simulator gets the whole path.
+    case $trace in /*) ;; *) trace=$caller/$trace ;; esac
+    [ -r "$trace" ] || { echo "open $trace: No such file or directory" >&2; exit 1; }
+    trace=$(realpath "$trace")
+fi
+[ "$bidmc" = 0 ] || trace=$out/bidmc-trace.txt
+# The simulator's settings are separated by commas, so a trace path cannot hold one.
+case $trace in
+*,*) echo "$trace: a trace path must not contain ',' (it separates the simulator's settings)" >&2; exit 2 ;;
+esac
 
-tools/install-deps.sh
+# Only what building and drawing the demo needs; packages already there are left alone.
+packages=(cmake g++ make libi2c-dev gnuplot-nox python3)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing ${missing[*]}..."
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
 mkdir -p "$out"
 echo "Building pulsedemo (log in demo-output/build.log)..."
-if ! { cmake -S . -B build && cmake --build build -j "$(nproc)" --target pulsedemo; } >"$out/build.log" 2>&1; then
+if ! { cmake -S . -B "$build" -DLUMIRO_BUILD_TESTS=OFF -DLUMIRO_BUILD_BENCHMARKS=OFF &&
+    cmake --build "$build" -j "$(nproc)" --target pulsedemo; } >"$out/build.log" 2>&1; then
     tail -n 30 "$out/build.log" >&2
     echo "build failed: see $out/build.log" >&2
     exit 1
@@ -48,14 +75,10 @@ fi
 if [ "$bidmc" = 1 ]; then
     csv=$root/../shared/data/ppg/bidmc/bidmc_01_Signals.csv
     [ -r "$csv" ] || { echo "open $csv: No such file or directory" >&2; exit 1; }
-    trace=$out/bidmc-trace.txt
     rate=125
     python3 tools/ppg_to_trace.py bidmc "$csv" "$trace" --rate "$rate"
 fi
-if [ -n "$trace" ]; then
-    [ -r "$trace" ] || { echo "open $trace: No such file or directory" >&2; exit 1; }
-    sim="trace=$(realpath "$trace"),rate=$rate"
-fi
+[ -z "$trace" ] || sim="trace=$trace,rate=$rate"
 
 rm -f "$out"/{ticks.txt,white.txt,bpm.txt,pulsedemo.err,white.png,bpm.png}
 : >"$out/ticks.txt"
@@ -63,7 +86,7 @@ rm -f "$out"/{ticks.txt,white.txt,bpm.txt,pulsedemo.err,white.png,bpm.png}
 echo "Running pulsedemo for $seconds s with LUMIRO_SIM=$sim"
 echo "(its 100,000 tick lines a second go to demo-output/ticks.txt; the beat rates show here)"
 start=$EPOCHREALTIME
-(cd "$out" && LUMIRO_SIM=$sim exec "$root/build/bin/pulsedemo" >ticks.txt 2>pulsedemo.err) &
+(cd "$out" && LUMIRO_SIM=$sim exec "$build/bin/pulsedemo" >ticks.txt 2>pulsedemo.err) &
 demo=$!
 # Timestamps each "BPM: " line as it arrives, in seconds since the start.
 tail -n +1 -F --pid="$demo" "$out/ticks.txt" 2>/dev/null | grep --line-buffered '^BPM: ' |
