@@ -15,4 +15,6 @@ set ylabel ylabel
 set grid
 set key off
 set autoscale xfix
+# Headroom above the highest point, so that peaks stand clear of the frame.
+set offsets 0, 0, graph 0.05, 0
 plot datafile using 1:2 with @style lw 1.5 lc rgb "#1f5fa8"

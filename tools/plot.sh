@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Draws a PNG with gnuplot from what the pulse programs write.
 #
-#   tools/plot.sh white INPUT OUTPUT.png [SECONDS]   filtered white counts, one a line (white.txt);
-#                                                     SECONDS: how long the run took, so that the
-#                                                     ticks spread over it (else 10 µs each)
+#   tools/plot.sh white INPUT OUTPUT.png [SECONDS]   filtered white counts, one a line (white.txt),
+#                                                     from 2 s on; SECONDS: how long the run took,
+#                                                     so that the ticks spread over it (else 10 µs each)
 #   tools/plot.sh bpm   INPUT OUTPUT.png             "seconds bpm" lines (what tools/demo.sh records)
 #   tools/plot.sh beats INPUT OUTPUT.png             a beats.csv with columns time_s, ibi_ms, bpm
 set -euo pipefail
@@ -32,12 +32,21 @@ white)
     else
         per=0.00001
     fi
+    # The band-pass rings for its first seconds after the light comes on, at many times the
+    # pulse's height: the picture starts once it has settled, unless the run is no longer.
+    settle=2
+    skip=$(awk -v s="$settle" -v per="$per" -v n="$lines" 'BEGIN { k = per > 0 ? int(s / per) : 0; print k < n ? k : 0 }')
+    if [ "$skip" -gt 0 ]; then
+        heading="Filtered white channel from ${settle} s on, once the band-pass has settled (white.txt, block averages)"
+    else
+        heading="Filtered white channel, the band-pass still settling (white.txt, block averages)"
+    fi
     # Millions of samples are far more than a picture shows: average blocks down to ~5000 points.
-    awk -v step=$(( lines / 5000 + 1 )) -v per="$per" '
+    awk -v skip="$skip" -v step=$(( (lines - skip) / 5000 + 1 )) -v per="$per" '
+        NR <= skip { next }
         { sum += $1; n++ }
         n == step { printf "%.6f %.3f\n", (NR - n / 2) * per, sum / n; sum = 0; n = 0 }
         END { if (n > 0) printf "%.6f %.3f\n", (NR - n / 2) * per, sum / n }' "$input" >"$data"
-    heading="Filtered white channel (white.txt, block averages)"
     ylabel="white counts"
     style=lines
     ;;

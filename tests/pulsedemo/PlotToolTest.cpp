@@ -28,8 +28,10 @@ TEST(PlotTool, DrawsEachKindOfInput) {
         std::string input;
         std::vector<std::string> extra;
     } cases[] = {
+        // Shorter than the band-pass's settling, all of it is drawn; longer, from 2 s on.
         {"white", whiteTxt(20000), {"0.2"}},
         {"white", whiteTxt(20000), {}},
+        {"white", whiteTxt(20000), {"4"}},
         {"bpm", "0.42 72\n1.25 74\n2.07 73\n", {}},
         // Columns are found by name, a Windows line end or blanks notwithstanding.
         {"beats", "ibi_ms, time_s, bpm\r\n820,0.82,73.2\r\n810,1.63,74.1\r\n", {}},
