@@ -30,9 +30,13 @@ TEST(DemoScript, RefusesBadOptionsAtOnce) {
     } cases[] = {
         {{"--rate", "250"}, scratch.path(), "--rate needs --trace FILE"},
         {{"--bidmc", "--rate", "250"}, scratch.path(), "--rate needs --trace FILE"},
-        {{"--trace", "a,b/trace.txt"}, scratch.path(), commaDir + "/trace.txt: a trace path must not contain ','"},
+        {{"--trace", "a,b/trace.txt"},
+         scratch.path(),
+         commaDir + "/trace.txt: a trace path must not contain ','"},
         {{"--trace", "trace.txt", "--rate", "250"}, commaDir, commaDir + "/trace.txt: a trace path must not"},
-        {{"--trace", "missing.txt"}, scratch.path(), "open " + scratch.file("missing.txt") + ": No such file"},
+        {{"--trace", "missing.txt"},
+         scratch.path(),
+         "open " + scratch.file("missing.txt") + ": No such file"},
         {{"--help"}, scratch.path(), "  --rate N      samples per second of the trace (125)\n"},
         {{"--loud"}, scratch.path(), "--loud: unknown option\nusage: tools/demo.sh [--seconds N]"},
     };

@@ -213,7 +213,7 @@ TEST_F(LumiroTick, ABeatIsPrintedJustBeforeItsTickLine) {
         const char *beat;
         float countAfter;
     } cases[] = {
-        {"lux=0", "", 35089.0f},                       // dark: never a candidate
+        {"lux=0", "", 35089.0f},                   // dark: never a candidate
         {"lux=1000,depth=0", "BPM: 170\n", 0.0f},  // the band-pass output of a light switched on
     };
     for (const auto &c : cases) {
@@ -241,7 +241,7 @@ TEST_F(LumiroTick, PeriodsDroppedWhileTicksCannotRunAreCounted) {
     lumiro->start(1000000);
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &tickSignal, nullptr), 0);  // the held tick runs now
-    std::this_thread::sleep_for(5ms);                                    // and a few more
+    std::this_thread::sleep_for(5ms);                                  // and a few more
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &tickSignal, nullptr), 0);
     const float counted = lumiro->tickCount;
     lumiro.reset();  // the timer goes with the object, and with it a tick still pending

@@ -75,9 +75,9 @@ TEST_P(PulsedemoStartUp, PrintsSetUpTracesAndBannerThenTicks) {
     }
 }
 
-const std::vector<std::string> roomLight = {trace(0, 0),    trace(3, 0),    trace(0, 768),         trace(0, 4864),
-                                            trace(0, 4864), trace(0, 4864), trace(0, 4864),        "=== Lumiro test ===",
-                                            "Lux, White"};
+const std::vector<std::string> roomLight = {trace(0, 0),    trace(3, 0),           trace(0, 768),
+                                            trace(0, 4864), trace(0, 4864),        trace(0, 4864),
+                                            trace(0, 4864), "=== Lumiro test ===", "Lux, White"};
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, PulsedemoStartUp,
@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                 1.8432f,
                 {"set up failed", trace(0, 0), "error writing", trace(3, 0), "error writing", trace(0, 65343),
                  "error writing", trace(0, 63487), "error writing", trace(0, 65534), "error writing",
-                 trace(0, 63487), "error writing", trace(0, 65343), "error writing", "=== Lumiro test ===",
-                 "Lux, White"},
+                 trace(0, 63487), "error writing", trace(0, 65343), "error writing",
+                 "=== Lumiro test ===", "Lux, White"},
                 nullptr,
                 false,
                 nullptr}),
