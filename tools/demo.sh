@@ -50,19 +50,8 @@ case $trace in
 *,*) echo "$trace: a trace path must not contain ',' (it separates the simulator's settings)" >&2; exit 2 ;;
 esac
 
-# Only what building and drawing the demo needs; packages already there are left alone.
-packages=(cmake g++ make libi2c-dev gnuplot-nox python3)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing ${missing[*]}..."
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# Only what building and drawing the demo needs.
+tools/install-deps.sh cmake g++ make libi2c-dev gnuplot-nox python3
 mkdir -p "$out"
 echo "Building pulsedemo (log in demo-output/build.log)..."
 if ! { cmake -S . -B "$build" -DLUMIRO_BUILD_TESTS=OFF -DLUMIRO_BUILD_BENCHMARKS=OFF &&
