@@ -5,9 +5,13 @@
 StatusFile::StatusFile(std::string path) : firstLine(std::move(path)) {}
 
 int StatusFile::poll() {
-    std::string line;
+    // Opened anew for every poll and closed after it: the front-end replaces the file rather
+    // than appending to it.
     firstLine.startOver();
-    if (!firstLine.tryLine(line)) return 0;
+    std::string line;
+    const bool complete = firstLine.tryLine(line);
+    firstLine.startOver();
+    if (!complete) return 0;
     const ControlValue value = parseControlValue(line);
     if (value.ok()) {
         noted = false;
