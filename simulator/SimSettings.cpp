@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "ParseNumber.h"
 
@@ -37,6 +38,19 @@ double positive(const std::string &setting, const std::string &value) {
     return v;
 }
 
+// The items of text between separators, blanks trimmed; empty ones too: "a,,b," has four.
+std::vector<std::string> splitTrimmed(const std::string &text, char separator) {
+    std::vector<std::string> items;
+    std::string::size_type pos = 0;
+    while (pos <= text.size()) {
+        auto end = text.find(separator, pos);
+        if (end == std::string::npos) end = text.size();
+        items.push_back(trimBlanks(text.substr(pos, end - pos)));
+        pos = end + 1;
+    }
+    return items;
+}
+
 }  // namespace
 
 SimSettings SimSettings::parse(const std::string &text) {
@@ -54,13 +68,7 @@ SimSettings SimSettings::parse(const std::string &text) {
     }
 
     unsigned seen = 0;
-    std::string::size_type pos = 0;
-    while (pos <= all.size()) {
-        auto comma = all.find(',', pos);
-        if (comma == std::string::npos) comma = all.size();
-        const std::string setting = trimBlanks(all.substr(pos, comma - pos));
-        pos = comma + 1;
-
+    for (const std::string &setting : splitTrimmed(all, ',')) {
         const auto eq = setting.find('=');
         if (eq == std::string::npos) reject(setting, expected);
         const std::string key = trimBlanks(setting.substr(0, eq));
@@ -104,13 +112,8 @@ SimSettings SimSettings::parse(const std::string &text) {
             case 7:
                 s.rate = positive(setting, value);
                 break;
-            case 8: {
-                std::string::size_type p = 0;
-                while (p <= value.size()) {
-                    auto plus = value.find('+', p);
-                    if (plus == std::string::npos) plus = value.size();
-                    const std::string fault = trimBlanks(value.substr(p, plus - p));
-                    p = plus + 1;
+            case 8:
+                for (const std::string &fault : splitTrimmed(value, '+')) {
                     if (fault == "setup")
                         s.failSetup = true;
                     else if (fault == "read")
@@ -121,7 +124,6 @@ SimSettings SimSettings::parse(const std::string &text) {
                         reject(setting, "faults are setup, read, write, joined by +");
                 }
                 break;
-            }
         }
     }
     return s;
