@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the build needs, then builds and runs every test twice:
 # once plainly (warnings as errors, then clang-tidy on our sources), once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails the run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails the run;
+# then the further checks in tools/ci/ (cross builds, fuzzing, ...), unless --quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
 tools/install-deps.sh
 jobs=$(nproc)
 
@@ -24,3 +27,10 @@ cmake -S . -B build-sanitize -DLUMIRO_WERROR=ON -DLUMIRO_SANITIZE=ON -DLUMIRO_BU
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE validation
+
+[ "$quick" -eq 1 ] && exit 0
+for stage in tools/ci/[0-9][0-9]-*.sh; do
+  [ -e "$stage" ] || continue
+  echo "== $stage"
+  bash "$stage"
+done
