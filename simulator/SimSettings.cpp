@@ -10,31 +10,48 @@
 
 namespace {
 
-// In the order of the switch in parse().
-constexpr const char *keys[] = {"lux", "bpm", "depth", "white", "noise", "seed", "trace", "rate", "fail"};
-constexpr unsigned keyCount = sizeof keys / sizeof keys[0];
-constexpr const char *keyList = "lux, bpm, depth, white, noise, seed, trace, rate, fail";
 constexpr const char *expected = "expected key=value settings joined by ','";
 
-[[noreturn]] void reject(const std::string &setting, const std::string &why) {
-    throw std::invalid_argument("'" + setting + "': " + why);
+// One setting as written ("lux=500") and its value ("500"), blanks trimmed.
+struct Item {
+    const std::string &setting;
+    const std::string &value;
+};
+
+[[noreturn]] void reject(const Item &item, const std::string &why) {
+    throw std::invalid_argument("'" + item.setting + "': " + why);
 }
 
-double number(const std::string &setting, const std::string &value) {
-    const std::optional<double> v = parseNumber(value);
-    if (!v) reject(setting, "not a number");
+// The readers: each reads a value and checks it, naming the setting when it refuses.
+double number(const Item &item) {
+    const std::optional<double> v = parseNumber(item.value);
+    if (!v) reject(item, "not a number");
     return *v;
 }
 
-double nonNegative(const std::string &setting, const std::string &value) {
-    const double v = number(setting, value);
-    if (v < 0.0) reject(setting, "must not be negative");
+double nonNegative(const Item &item) {
+    const double v = number(item);
+    if (v < 0.0) reject(item, "must not be negative");
     return v;
 }
 
-double positive(const std::string &setting, const std::string &value) {
-    const double v = number(setting, value);
-    if (v <= 0.0) reject(setting, "must be above 0");
+double positive(const Item &item) {
+    const double v = number(item);
+    if (v <= 0.0) reject(item, "must be above 0");
+    return v;
+}
+
+double fraction(const Item &item) {
+    const double v = number(item);
+    if (v < 0.0 || v > 1.0) reject(item, "must lie from 0 to 1");
+    return v;
+}
+
+uint64_t wholeNumber(const Item &item) {
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(item.value.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || item.value[0] == '-') reject(item, "not a whole number");
     return v;
 }
 
@@ -51,6 +68,44 @@ std::vector<std::string> splitTrimmed(const std::string &text, char separator) {
     return items;
 }
 
+void readFaults(SimSettings &s, const Item &item) {
+    for (const std::string &fault : splitTrimmed(item.value, '+')) {
+        if (fault == "setup")
+            s.failSetup = true;
+        else if (fault == "read")
+            s.failRead = true;
+        else if (fault == "write")
+            s.failWrite = true;
+        else
+            reject(item, "faults are setup, read, write, joined by +");
+    }
+}
+
+// Every key LUMIRO_SIM knows, with what reads and checks its value: a new key is one line here.
+struct Key {
+    const char *name;
+    void (*read)(SimSettings &, const Item &);
+};
+constexpr Key keys[] = {
+    {"lux", [](SimSettings &s, const Item &i) { s.lux = nonNegative(i); }},
+    {"bpm", [](SimSettings &s, const Item &i) { s.bpm = positive(i); }},
+    {"depth", [](SimSettings &s, const Item &i) { s.depth = fraction(i); }},
+    {"white", [](SimSettings &s, const Item &i) { s.white = nonNegative(i); }},
+    {"noise", [](SimSettings &s, const Item &i) { s.noise = nonNegative(i); }},
+    {"seed", [](SimSettings &s, const Item &i) { s.seed = wholeNumber(i); }},
+    {"trace", [](SimSettings &s, const Item &i) { s.trace = i.value; }},
+    {"rate", [](SimSettings &s, const Item &i) { s.rate = positive(i); }},
+    {"fail", readFaults},
+};
+constexpr unsigned keyCount = sizeof keys / sizeof keys[0];
+static_assert(keyCount <= 32, "parse() marks the keys seen in one 32-bit mask");
+
+std::string keyList() {
+    std::string list;
+    for (const Key &key : keys) list += (list.empty() ? "" : ", ") + std::string(key.name);
+    return list;
+}
+
 }  // namespace
 
 SimSettings SimSettings::parse(const std::string &text) {
@@ -59,72 +114,30 @@ SimSettings SimSettings::parse(const std::string &text) {
     if (all.find('=') == std::string::npos) {
         // A bare key is a setting that lost its value, and a key or separator beside a value is
         // a mistyped setting; running on the defaults would hide either.
-        for (const char *key : keys) {
-            if (all == key) reject(all, "missing value");
-            if (all.compare(0, std::strlen(key), key) == 0) reject(all, expected);
+        const Item whole{all, all};
+        for (const Key &key : keys) {
+            if (all == key.name) reject(whole, "missing value");
+            if (all.compare(0, std::strlen(key.name), key.name) == 0) reject(whole, expected);
         }
-        if (all.find_first_of(", \t:") != std::string::npos) reject(all, expected);
+        if (all.find_first_of(", \t:") != std::string::npos) reject(whole, expected);
         return s;
     }
 
-    unsigned seen = 0;
+    uint32_t seen = 0;
     for (const std::string &setting : splitTrimmed(all, ',')) {
         const auto eq = setting.find('=');
-        if (eq == std::string::npos) reject(setting, expected);
+        if (eq == std::string::npos) reject(Item{setting, setting}, expected);
         const std::string key = trimBlanks(setting.substr(0, eq));
         const std::string value = trimBlanks(setting.substr(eq + 1));
-        if (value.empty()) reject(setting, "missing value");
+        const Item item{setting, value};
+        if (value.empty()) reject(item, "missing value");
 
         unsigned index = 0;
-        while (index < keyCount && key != keys[index]) ++index;
-        if (index == keyCount) reject(setting, std::string("unknown key (keys: ") + keyList + ")");
-        if (seen & (1u << index)) reject(setting, "given twice");
+        while (index < keyCount && key != keys[index].name) ++index;
+        if (index == keyCount) reject(item, "unknown key (keys: " + keyList() + ")");
+        if (seen & (1u << index)) reject(item, "given twice");
         seen |= 1u << index;
-
-        switch (index) {
-            case 0:
-                s.lux = nonNegative(setting, value);
-                break;
-            case 1:
-                s.bpm = positive(setting, value);
-                break;
-            case 2:
-                s.depth = number(setting, value);
-                if (s.depth < 0.0 || s.depth > 1.0) reject(setting, "must lie from 0 to 1");
-                break;
-            case 3:
-                s.white = nonNegative(setting, value);
-                break;
-            case 4:
-                s.noise = nonNegative(setting, value);
-                break;
-            case 5: {
-                errno = 0;
-                char *end = nullptr;
-                const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
-                if (*end != '\0' || errno == ERANGE || value[0] == '-') reject(setting, "not a whole number");
-                s.seed = v;
-                break;
-            }
-            case 6:
-                s.trace = value;
-                break;
-            case 7:
-                s.rate = positive(setting, value);
-                break;
-            case 8:
-                for (const std::string &fault : splitTrimmed(value, '+')) {
-                    if (fault == "setup")
-                        s.failSetup = true;
-                    else if (fault == "read")
-                        s.failRead = true;
-                    else if (fault == "write")
-                        s.failWrite = true;
-                    else
-                        reject(setting, "faults are setup, read, write, joined by +");
-                }
-                break;
-        }
+        keys[index].read(s, item);
     }
     return s;
 }
