@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
+#include "Diagnostic.h"
 #include "SimBus.h"
 #include "wiringPiI2C.h"
 
@@ -38,11 +39,14 @@ extern "C" int wiringPiI2CSetup(int devId) {
     const char *path = busPath();
     int fd = ::open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        std::fprintf(stderr, "open %s: %s\n", path, std::strerror(errno));
+        diagnostic::noteErrno(std::string("open ") + path, errno);
         return -1;
     }
     if (::ioctl(fd, I2C_SLAVE, static_cast<unsigned long>(devId)) < 0) {
-        std::fprintf(stderr, "ioctl I2C_SLAVE 0x%02x on %s: %s\n", devId, path, std::strerror(errno));
+        const int error = errno;
+        char call[64];
+        std::snprintf(call, sizeof call, "ioctl I2C_SLAVE 0x%02x on ", devId);
+        diagnostic::noteErrno(call + std::string(path), error);
         ::close(fd);
         return -1;
     }

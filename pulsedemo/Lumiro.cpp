@@ -8,8 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
+#include "Diagnostic.h"
 #include "SampleCount.h"
 #include "TickOutput.h"
 
@@ -48,11 +48,7 @@ void Lumiro::initVEML(uint8_t address) {
     // The tick's own handle on the file just emptied. When the stream could not create it,
     // this open fails as well and the tick's file lines are lost; the console goes on.
     whiteTxt.reset(::open("white.txt", O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (!whiteTxt.valid()) {
-        // errno taken at once, and the note put out as one line.
-        const std::string note = std::string("open white.txt: ") + std::strerror(errno) + "\n";
-        static_cast<void>(writeAll(STDERR_FILENO, note.data(), note.size()));
-    }
+    if (!whiteTxt.valid()) diagnostic::noteErrno("open white.txt", errno);
     initFilter();
     initbpm();
     setUpDevice(address);

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "Diagnostic.h"
 #include "Lumiro.h"
 
 // The pulse demo: brings the sensor up, then samples it every 10 µs until killed.
@@ -17,7 +18,7 @@ int main() {
         // Every tick cuts the sleep short; the time left does not matter.
         for (;;) sleep(100);
     } catch (const char *failure) {
-        std::cerr << failure << std::endl;
+        diagnostic::noteText(failure);
         return 1;
     }
 }

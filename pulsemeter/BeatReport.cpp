@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <string>
 
+#include "Diagnostic.h"
 #include "TickOutput.h"
 
 namespace {
@@ -27,7 +28,7 @@ BeatReport::BeatReport(const std::string &csvPath, int consoleFd)
       csv(::open(csvPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
       csvName(csvPath) {
     if (!csv.valid()) {
-        std::fprintf(stderr, "open %s: %s\n", csvPath.c_str(), std::strerror(errno));
+        diagnostic::noteErrno("open " + csvPath, errno);
         return;
     }
     char line[32];
@@ -73,7 +74,8 @@ void BeatReport::emit(int fd, const char *line, std::size_t length, const char *
     bool &failed = fd == console ? consoleFailed : csvFailed;
     // Say it once; a closed pipe or a full disc will not mend itself line by line.
     if (!writeAll(fd, line, length) && !failed) {
-        std::fprintf(stderr, "write %s: %s\n", what, std::strerror(errno));
+        const int error = errno;
+        diagnostic::noteErrno(std::string("write ") + what, error);
         failed = true;
     }
 }

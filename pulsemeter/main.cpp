@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "BeatReport.h"
+#include "Diagnostic.h"
 #include "FingertipSampler.h"
 #include "FingertipSensor.h"
 #include "MonotonicClock.h"
@@ -43,7 +44,8 @@ int main(int argc, char *argv[]) {
     try {
         options = Options::parse(argc, argv);
     } catch (const std::invalid_argument &e) {
-        std::fprintf(stderr, "pulsemeter %s\n%s\n", e.what(), Options::usage);
+        diagnostic::note("pulsemeter", e.what());
+        diagnostic::noteText(Options::usage);
         return 2;
     }
     if (options.help) {
@@ -54,7 +56,9 @@ int main(int argc, char *argv[]) {
     StopRequest stop;
     FingertipSensor sensor;
     if (!sensor.open()) {
-        std::fprintf(stderr, "pulsemeter: no sensor at 0x%02x\n", FingertipSensor::address);
+        char reason[32];
+        std::snprintf(reason, sizeof reason, "no sensor at 0x%02x", FingertipSensor::address);
+        diagnostic::note("pulsemeter", reason);
         return 1;
     }
     const FingertipSensor::Setting setting = sensor.setUpForFingertip();
@@ -66,7 +70,7 @@ int main(int argc, char *argv[]) {
         sampler.startInPhase(setting.periodNs(), sensor.conversionsStartNs());
         run(stop, ring, meter, static_cast<uint64_t>(std::llround(options.seconds * setting.sampleRate())));
     } catch (const char *failure) {
-        std::fprintf(stderr, "%s\n", failure);
+        diagnostic::noteText(failure);
         return 1;
     }
     return 0;

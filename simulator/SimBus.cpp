@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
+#include "Diagnostic.h"
 #include "FingertipLight.h"
 #include "SimChip.h"
 #include "SimSettings.h"
@@ -42,7 +43,7 @@ Device *lookup(int fd) {
 }
 
 [[noreturn]] void badSettings(const std::string &why) {
-    std::fprintf(stderr, "LUMIRO_SIM: %s\n", why.c_str());
+    diagnostic::note("LUMIRO_SIM", why);
     std::exit(2);
 }
 
@@ -59,7 +60,9 @@ int SimBus::setup(int devId) {
         badSettings(e.what());
     }
     if (settings.failSetup) {
-        std::fprintf(stderr, "wiringPiI2CSetup 0x%02x: simulated bus fault (fail=setup)\n", devId);
+        char call[32];
+        std::snprintf(call, sizeof call, "wiringPiI2CSetup 0x%02x", devId);
+        diagnostic::note(call, "simulated bus fault (fail=setup)");
         return -1;
     }
     if (!light) light = std::make_unique<FingertipLight>(settings.lux, settings.bpm, settings.depth);
@@ -72,11 +75,12 @@ int SimBus::setup(int devId) {
 
     const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        std::fprintf(stderr, "open /dev/null: %s\n", std::strerror(errno));
+        diagnostic::noteErrno("open /dev/null", errno);
         return -1;
     }
     if (fd >= tableSize) {
-        std::fprintf(stderr, "wiringPiI2CSetup: descriptor %d beyond the simulator's %d\n", fd, tableSize);
+        diagnostic::note("wiringPiI2CSetup", "descriptor " + std::to_string(fd) + " beyond the simulator's " +
+                                                 std::to_string(tableSize));
         ::close(fd);
         return -1;
     }

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Console.h"
+#include "Diagnostic.h"
 #include "TickOutput.h"
 
 namespace {
@@ -18,7 +18,10 @@ constexpr char lineEnd[] = "\n";
 
 EventLog::EventLog(const std::string &path)
     : fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {
-    if (!fd.valid()) console::note("open " + path + ": " + std::strerror(errno));
+    if (!fd.valid()) {
+        const int error = errno;
+        diagnostic::noteErrno("open " + path, error);
+    }
 }
 
 void EventLog::append(const std::string &name, int level, std::time_t when) const {

@@ -3,9 +3,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "Console.h"
+#include "Diagnostic.h"
 #include "Pause.h"
 #include "SignalGuard.h"
 
@@ -36,8 +35,8 @@ void LineReader::startOver() {
 }
 
 void LineReader::notePassedOver(const std::string &line, const ControlValue &value) const {
-    console::note("read " + filePath + ": " + controlValueProblem(value) + " in line \"" + line +
-                  "\", passed over");
+    diagnostic::note("read " + filePath,
+                     std::string(controlValueProblem(value)) + " in line \"" + line + "\", passed over");
 }
 
 bool LineReader::tryLine(std::string &line) {
@@ -50,7 +49,7 @@ bool LineReader::tryLine(std::string &line) {
         if (n < 0) {
             if (errno != EINTR && errno != lastError) {
                 lastError = errno;
-                console::note("read " + filePath + ": " + std::strerror(errno));
+                diagnostic::noteErrno("read " + filePath, lastError);
             }
             return false;
         }
@@ -76,7 +75,7 @@ bool LineReader::openIfThere() {
     // is worth one note.
     if (errno != ENOENT && errno != lastError) {
         lastError = errno;
-        console::note("open " + filePath + ": " + std::strerror(errno));
+        diagnostic::noteErrno("open " + filePath, lastError);
     }
     return false;
 }

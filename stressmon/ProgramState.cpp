@@ -3,9 +3,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "Console.h"
+#include "Diagnostic.h"
 
 namespace {
 
@@ -13,7 +12,7 @@ constexpr char coefficientFile[] = "coeffnoise.dat";
 
 FileDescriptor emptyWhiteFile() {
     FileDescriptor fd(::open("white.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid()) console::note(std::string("open white.txt: ") + std::strerror(errno));
+    if (!fd.valid()) diagnostic::noteErrno("open white.txt", errno);
     return fd;
 }
 

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <iostream>
 #include <memory>
-#include <string>
+#include <string_view>
 
 #include "Console.h"
 #include "ControlLoop.h"
+#include "Diagnostic.h"
 #include "ObtainData.h"
 #include "ProgramState.h"
 
@@ -24,9 +24,9 @@ constexpr long tickPeriodNs = 5000000;
 std::unique_ptr<ProgramState> program;
 
 // Shows the text of what stopped the program on standard error and ends it with status 1.
-[[noreturn]] void fail(std::string text) {
-    if (text.empty() || text.back() != '\n') text.push_back('\n');
-    std::cerr << text << std::flush;
+[[noreturn]] void fail(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    diagnostic::noteText(text);
     std::exit(1);
 }
 

@@ -1,12 +1,11 @@
 #include "UserStore.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <string_view>
 
-#include "Console.h"
 #include "ControlValue.h"
+#include "Diagnostic.h"
 #include "SignalGuard.h"
 
 namespace {
@@ -47,7 +46,7 @@ std::optional<UserValues> UserStore::lookup(const std::string &name,
             continue;
         }
         if (auto values = parseValues(std::string_view(record).substr(name.size() + 1))) return values;
-        console::note("read " + filePath + ": no three numbers in record \"" + record + "\", passed over");
+        diagnostic::note("read " + filePath, "no three numbers in record \"" + record + "\", passed over");
     }
     return std::nullopt;
 }
@@ -56,13 +55,15 @@ bool UserStore::append(const std::string &name, const UserValues &values) const 
     SignalGuard guard;
     std::ofstream out(filePath, std::ios::app);
     if (!out) {
-        console::note("open " + filePath + ": " + std::strerror(errno));
+        const int error = errno;
+        diagnostic::noteErrno("open " + filePath, error);
         return false;
     }
     out << name << '/' << values.rest << '/' << values.run << '/' << values.stress << '\n';
     out.flush();
     if (!out) {
-        console::note("write " + filePath + ": " + std::strerror(errno));
+        const int error = errno;
+        diagnostic::noteErrno("write " + filePath, error);
         return false;
     }
     return true;
