@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "Diagnostic.h"
-#include "SampleCount.h"
 #include "TickOutput.h"
+#include "Veml6030.h"
 
 namespace {
 
@@ -71,9 +71,9 @@ void Lumiro::timerEvent() {
     tickPeriods = periodsThisTick();
     als = getALS();
     white = getWhite();
-    als = toCount(bandPass.filter(als));
+    als = veml::toCount(bandPass.filter(als));
     alsLux = static_cast<float>(als) * resolution;
-    white = toCount(whiteBandPass.filter(white));
+    white = veml::toCount(whiteBandPass.filter(white));
     whiteLux = static_cast<float>(white) * resolution;
     bpm();
     emit(STDOUT_FILENO, tickLine(als, white, whiteLux));

@@ -9,7 +9,7 @@
 int main() {
     try {
         Lumiro lumiro;
-        lumiro.initVEML(0x48);
+        lumiro.initVEML(veml::ADDRESS);
         lumiro.powerSaving(0);
         lumiro.AutoRange();
         std::cout << "=== Lumiro test ===" << std::endl;

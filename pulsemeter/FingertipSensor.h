@@ -13,7 +13,7 @@ public:
     int fd = -1;
     float resolution = 0.0f;  // lux per count
 
-    static constexpr uint8_t address = 0x48;
+    static constexpr uint8_t address = veml::ADDRESS;
     // A 2 % pulse on 2,000 counts swings 40 counts, well clear of the count steps,
     // and the gain steps leave at least 8 times headroom below saturation.
     static constexpr uint16_t enoughCounts = 2000;

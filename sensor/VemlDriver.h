@@ -5,29 +5,8 @@
 #include <ctime>
 #include <iostream>
 
+#include "Veml6030.h"
 #include "wiringPiI2C.h"
-
-// Register layout of the VEML6030, as far as the driver touches it.
-namespace veml {
-constexpr uint8_t ALS_CONF = 0;  // configuration
-constexpr uint8_t ALS_WH = 1;    // high threshold
-constexpr uint8_t ALS_WL = 2;    // low threshold
-constexpr uint8_t POWER_SAVING = 3;
-constexpr uint8_t ALS = 4;      // ambient-light count
-constexpr uint8_t WHITE = 5;    // white-channel count
-constexpr uint8_t ALS_INT = 6;  // interrupt status
-
-constexpr uint16_t CONF_SD = 0x0001;         // bit 0: shut down
-constexpr uint16_t CONF_IT_MASK = 0x03C0;    // bits 6..9: integration time
-constexpr uint16_t CONF_GAIN_MASK = 0x1800;  // bits 11..12: gain
-
-constexpr uint16_t IT_25MS = 0x0300;
-constexpr uint16_t GAIN_1_8 = 0x1000;
-
-// A fresh configuration has a count only after one whole integration; the chip also asks a
-// few ms after leaving shutdown. 25 ms integration plus 4 ms margin.
-constexpr long AUTO_RANGE_SETTLE_NS = 29L * 1000 * 1000;
-}  // namespace veml
 
 // The register operations of the Lumiro driver, written once for both programs. Sensor
 // derives from VemlDriver<Sensor> and has the public members `int fd` and `float resolution`.
@@ -80,16 +59,15 @@ public:
 
     // Gain factor to its code in the configuration word; an unknown gain gives that of 1/8.
     static uint16_t Gain2Bits(float gain) {
-        for (const auto &entry : gainCodes) {
-            if (gain == entry.gain) return entry.code;
+        for (const auto &entry : veml::gains) {
+            if (gain == entry.factor) return entry.code;
         }
         return veml::GAIN_1_8;
     }
 
-    // Lux per count: 1.8432 at gain 1/8 and 25 ms, inversely proportional to gain and time.
+    // Lux per count, worked out in double and given as float.
     static float GetResolution(float gain, float ms) {
-        const double lux = 1.8432 / (static_cast<double>(ms) / 25.0) * (0.125 / static_cast<double>(gain));
-        return static_cast<float>(lux);
+        return static_cast<float>(veml::luxPerCount(gain, ms));
     }
 
 protected:
@@ -153,13 +131,9 @@ protected:
     }
 
 private:
-    struct GainCode {
-        float gain;
-        uint16_t code;
-    };
-    // Search order of Gain2Bits.
-    static constexpr GainCode gainCodes[] = {
-        {0.125f, 0x1000}, {0.25f, 0x1800}, {1.0f, 0x0000}, {2.0f, 0x0800}};
+    // A fresh configuration has a count only after one whole integration; the chip also asks a
+    // few ms after leaving shutdown. 25 ms integration plus 4 ms margin.
+    static constexpr long autoRangeSettleNs = 29L * 1000 * 1000;
     static constexpr float darkLux = 236.0f;
     static constexpr uint32_t topBound = 120796;  // lux; 65535 counts at 1.8432 lux is just below
 
@@ -187,7 +161,7 @@ private:
     static void settle() {
         timespec deadline{};
         clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_nsec += veml::AUTO_RANGE_SETTLE_NS;
+        deadline.tv_nsec += autoRangeSettleNs;
         if (deadline.tv_nsec >= 1000000000L) {
             deadline.tv_sec += 1;
             deadline.tv_nsec -= 1000000000L;

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "Veml6030.h"
+
 // The bus side of the simulated VEML6030: set-up by LUMIRO_SIM, and a fixed table from
 // descriptors to simulated devices. Each device holds a real descriptor (of /dev/null), so
 // descriptors stay unique and non-negative beside real ones.
 class SimBus {
 public:
     // The chip's 7-bit address; other addresses give a device that answers no transfer.
-    static constexpr int chipAddress = 0x48;
+    static constexpr int chipAddress = veml::ADDRESS;
 
     // A new simulated device for the 7-bit address, with the settings in LUMIRO_SIM.
     // Returns its descriptor, or -1 (reason on standard error). Malformed settings or an

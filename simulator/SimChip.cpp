@@ -8,17 +8,6 @@ namespace {
 constexpr int64_t nsPerMs = 1000000;
 constexpr double stepSeconds = 0.001;  // the light is sampled every ms of a window
 
-// Lux per count: 1.8432 at gain 1/8 and 25 ms, inversely proportional to gain and time.
-double luxPerCount(int integrationMillis, double gain) {
-    return 1.8432 * (25.0 / integrationMillis) * (0.125 / gain);
-}
-
-uint16_t saturate(double counts) {
-    if (!(counts > 0.0)) return 0;
-    if (counts >= 65535.0) return 65535;
-    return static_cast<uint16_t>(counts);
-}
-
 // Clears the flag on every path out of an access.
 class BusyGuard {
 public:
@@ -47,32 +36,26 @@ SimChip::SimChip(const SimSettings &settings, std::unique_ptr<LightSource> light
       cycleStartNs(setupNs) {}
 
 int SimChip::integrationMs(uint16_t conf) {
-    switch ((conf >> CONF_IT_SHIFT) & 0xF) {
-        case 0x0:
-            return 100;
-        case 0x1:
-            return 200;
-        case 0x2:
-            return 400;
-        case 0x3:
-            return 800;
-        case 0x8:
-            return 50;
-        case 0xC:
-            return 25;
-        default:
-            return 100;
+    // Runs in a tick: a look-up in the chip's table of codes.
+    const uint16_t code = conf & veml::CONF_IT_MASK;
+    for (const veml::IntegrationTime &entry : veml::integrationTimes) {
+        if (entry.code == code) return entry.ms;
     }
+    return 100;  // the codes the datasheet leaves undefined
 }
 
 double SimChip::gain(uint16_t conf) {
-    static constexpr double gains[] = {1.0, 2.0, 0.125, 0.25};
-    return gains[(conf >> CONF_GAIN_SHIFT) & 0x3];
+    // Runs in a tick: the two gain bits have a code for each of their four values.
+    const uint16_t code = conf & veml::CONF_GAIN_MASK;
+    for (const veml::Gain &entry : veml::gains) {
+        if (entry.code == code) return entry.factor;
+    }
+    return 1.0;
 }
 
 int SimChip::powerSavingWaitMs(uint16_t psm) {
-    if ((psm & PSM_EN) == 0) return 0;
-    return 500 << ((psm >> PSM_SHIFT) & 0x3);
+    if ((psm & veml::PSM_EN) == 0) return 0;
+    return veml::PSM_BASE_WAIT_MS << ((psm & veml::PSM_MODE_MASK) >> veml::PSM_MODE_SHIFT);
 }
 
 void SimChip::catchUp(int64_t nowNs) {
@@ -94,14 +77,15 @@ void SimChip::convert(int64_t startNs, int itMs) {
     const double t0 = static_cast<double>(startNs - setupNs) * 1e-9;
     double sum = 0.0;
     for (int i = 0; i < itMs; ++i) sum += light->lux(t0 + (i + 0.5) * stepSeconds);
-    double counts = (sum / itMs) / luxPerCount(itMs, gain(conf));
+    double counts = (sum / itMs) / veml::luxPerCount(gain(conf), itMs);
     if (noiseSigma > 0.0) counts += noise.next(noiseSigma);
-    const uint16_t als = saturate(std::floor(counts));
+    const uint16_t als = veml::toCount(std::floor(counts));
     alsCount.store(als, std::memory_order_relaxed);
-    whiteCount.store(saturate(std::floor(whitePerCount * std::floor(counts))), std::memory_order_relaxed);
-    if (conf & CONF_INT_EN) {
-        if (als > thresholdHigh) interrupt |= INT_TH_HIGH;
-        if (als < thresholdLow) interrupt |= INT_TH_LOW;
+    whiteCount.store(veml::toCount(std::floor(whitePerCount * std::floor(counts))),
+                     std::memory_order_relaxed);
+    if (conf & veml::CONF_INT_EN) {
+        if (als > thresholdHigh) interrupt |= veml::INT_TH_HIGH;
+        if (als < thresholdLow) interrupt |= veml::INT_TH_LOW;
     }
 }
 
@@ -114,25 +98,25 @@ int SimChip::read(int reg, int64_t nowNs) {
     // Runs in a tick: no allocation, no waiting.
     BusyGuard guard(busy);
     if (!guard.owns()) {
-        if (reg == ALS) return alsCount.load(std::memory_order_relaxed);
-        if (reg == WHITE) return whiteCount.load(std::memory_order_relaxed);
+        if (reg == veml::ALS) return alsCount.load(std::memory_order_relaxed);
+        if (reg == veml::WHITE) return whiteCount.load(std::memory_order_relaxed);
         return -1;  // the bus is in use by the access this read interrupted
     }
     catchUp(nowNs);
     switch (reg) {
-        case ALS_CONF:
+        case veml::ALS_CONF:
             return conf;
-        case ALS_WH:
+        case veml::ALS_WH:
             return thresholdHigh;
-        case ALS_WL:
+        case veml::ALS_WL:
             return thresholdLow;
-        case POWER_SAVING:
+        case veml::POWER_SAVING:
             return psm;
-        case ALS:
+        case veml::ALS:
             return alsCount.load(std::memory_order_relaxed);
-        case WHITE:
+        case veml::WHITE:
             return whiteCount.load(std::memory_order_relaxed);
-        case ALS_INT: {
+        case veml::ALS_INT: {
             // Reading the status clears it, as on the chip.
             const uint16_t status = interrupt;
             interrupt = 0;
@@ -146,26 +130,25 @@ int SimChip::read(int reg, int64_t nowNs) {
 int SimChip::write(int reg, uint16_t value, int64_t nowNs) {
     BusyGuard guard(busy);
     if (!guard.owns()) return -1;
-    if (reg < ALS_CONF || reg > ALS_INT) return -1;
+    if (reg < 0 || reg >= veml::REGISTER_COUNT) return -1;
     // Windows that ended before this write count with the old settings.
     catchUp(nowNs);
     switch (reg) {
-        case ALS_CONF: {
-            const uint16_t timing =
-                static_cast<uint16_t>(0x0F << CONF_IT_SHIFT | 0x3 << CONF_GAIN_SHIFT | CONF_SD);
+        case veml::ALS_CONF: {
+            constexpr uint16_t timing = veml::CONF_IT_MASK | veml::CONF_GAIN_MASK | veml::CONF_SD;
             const bool changed = ((conf ^ value) & timing) != 0;
             conf = value;
             // A new gain, time or power-on starts a fresh window; the counts stay until it ends.
             if (changed) restart(nowNs);
             break;
         }
-        case ALS_WH:
+        case veml::ALS_WH:
             thresholdHigh = value;
             break;
-        case ALS_WL:
+        case veml::ALS_WL:
             thresholdLow = value;
             break;
-        case POWER_SAVING:
+        case veml::POWER_SAVING:
             if (value != psm) restart(nowNs);
             psm = value;
             break;

@@ -7,6 +7,7 @@
 #include "GaussNoise.h"
 #include "LightSource.h"
 #include "SimSettings.h"
+#include "Veml6030.h"
 
 // The VEML6030 as the driver sees it over the bus: seven 16-bit registers, conversions that
 // integrate the light over the integration time and publish the count when the window ends.
@@ -26,18 +27,6 @@ public:
     // 0, or -1 for a command code the chip does not have (or a bus clash with a tick).
     int write(int reg, uint16_t value, int64_t nowNs);
 
-    // Register layout (datasheet names).
-    static constexpr int ALS_CONF = 0, ALS_WH = 1, ALS_WL = 2, POWER_SAVING = 3, ALS = 4, WHITE = 5,
-                         ALS_INT = 6;
-    static constexpr uint16_t CONF_SD = 0x0001;      // shut down
-    static constexpr uint16_t CONF_INT_EN = 0x0002;  // threshold interrupt enabled
-    static constexpr int CONF_IT_SHIFT = 6;          // bits 6..9
-    static constexpr int CONF_GAIN_SHIFT = 11;       // bits 11..12
-    static constexpr uint16_t PSM_EN = 0x0001;
-    static constexpr int PSM_SHIFT = 1;                                   // bits 1..2: mode 1..4
-    static constexpr uint16_t INT_TH_HIGH = 0x4000, INT_TH_LOW = 0x8000;  // status bits 14 and 15
-    static constexpr uint16_t POWER_UP_CONF = CONF_SD;                    // the chip wakes up shut down
-
     // Decoded fields of a configuration word; unknown integration-time codes act as 100 ms.
     static int integrationMs(uint16_t conf);
     static double gain(uint16_t conf);
@@ -48,7 +37,7 @@ private:
     void catchUp(int64_t nowNs);
     void convert(int64_t startNs, int integrationMillis);
     void restart(int64_t nowNs);
-    bool measuring() const { return (conf & CONF_SD) == 0; }
+    bool measuring() const { return (conf & veml::CONF_SD) == 0; }
 
     std::unique_ptr<LightSource> light;
     GaussNoise noise;
@@ -58,7 +47,7 @@ private:
 
     // Guarded by busy; a reader that finds it taken answers from the published counts.
     std::atomic<bool> busy{false};
-    uint16_t conf = POWER_UP_CONF;
+    uint16_t conf = veml::POWER_UP_CONF;
     uint16_t thresholdHigh = 0, thresholdLow = 0, psm = 0, interrupt = 0;
     int64_t cycleStartNs;
     uint64_t conversionsDone = 0;

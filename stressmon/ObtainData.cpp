@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "ProgramState.h"
-#include "SampleCount.h"
 #include "TickOutput.h"
+#include "Veml6030.h"
 
 ObtainData::ObtainData(ProgramState &state, int out) : state(state), out(out) {}
 
@@ -43,8 +43,8 @@ void ObtainData::timerEvent() {
 void ObtainData::filterAndPrint() {
     // Runs in a tick: the line is built on the stack and written whole.
     Lumiro &sensor = state.veml6030;
-    sensor.als = toCount(state.fir.filter(static_cast<double>(sensor.als)));
-    sensor.white = toCount(state.firWhite.filter(static_cast<double>(sensor.white)));
+    sensor.als = veml::toCount(state.fir.filter(static_cast<double>(sensor.als)));
+    sensor.white = veml::toCount(state.firWhite.filter(static_cast<double>(sensor.white)));
 
     char line[48];  // two counts (appendDecimal wants room for 20 each), three blanks, a line end
     char *p = appendDecimal(line, sensor.als);

@@ -12,10 +12,11 @@
 #include "Diagnostic.h"
 #include "ObtainData.h"
 #include "ProgramState.h"
+#include "Veml6030.h"
 
 namespace {
 
-constexpr uint8_t sensorAddress = 0x48;
+constexpr uint8_t sensorAddress = veml::ADDRESS;
 constexpr long tickPeriodNs = 5000000;
 
 // The program-wide objects, built in order at the start of main (a failing coefficient file

@@ -14,9 +14,9 @@
 
 #include "ChildProcess.h"
 #include "Lumiro.h"
-#include "SampleCount.h"
 #include "ScratchDir.h"
 #include "StdoutCapture.h"
+#include "Veml6030.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(LumiroSample, FilterOutputsBecomeCountsRectifiedAndSaturated) {
         {std::numeric_limits<double>::infinity(), 65535},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(toCount(c.filtered), c.sample) << c.filtered;
+        EXPECT_EQ(veml::toCount(c.filtered), c.sample) << c.filtered;
     }
 }
 

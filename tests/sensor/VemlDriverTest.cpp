@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Veml6030.h"
 #include "VemlDriver.h"
 #include "wiringPiI2C.h"
 
@@ -205,6 +206,18 @@ TEST(DriverCodes, GainCodes) {
         uint16_t code;
     } const cases[] = {{0.125f, 4096}, {0.25f, 6144}, {1.0f, 0}, {2.0f, 2048}, {0.5f, 4096}, {0.0f, 4096}};
     for (const auto &c : cases) EXPECT_EQ(TestSensor::Gain2Bits(c.gain), c.code) << "gain " << c.gain;
+}
+
+// The driver works the time codes out by arithmetic; the chip's table must give the same.
+TEST(DriverCodes, AgreeWithTheChipsTables) {
+    for (const veml::IntegrationTime &t : veml::integrationTimes) {
+        EXPECT_EQ(TestSensor::IntTime2Bits(t.ms), t.code) << t.ms << " ms";
+        EXPECT_EQ(t.code & ~veml::CONF_IT_MASK, 0) << "inside the field";
+    }
+    for (const veml::Gain &g : veml::gains) {
+        EXPECT_EQ(TestSensor::Gain2Bits(g.factor), g.code) << "gain " << g.factor;
+        EXPECT_EQ(g.code & ~veml::CONF_GAIN_MASK, 0) << "inside the field";
+    }
 }
 
 TEST(DriverCodes, ResolutionIsTheDoubleFigureRoundedToSingle) {

@@ -49,9 +49,9 @@ int rampCount(double startMs) {
 
 TEST(SimChip, WakesUpShutDownWithEmptyCounts) {
     auto c = chip(std::make_unique<ConstantLight>(500.0));
-    EXPECT_EQ(c->read(SimChip::ALS_CONF, t0), 0x0001);
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 10000 * ms), 0) << "no conversions while shut down";
-    EXPECT_EQ(c->read(SimChip::WHITE, t0 + 10000 * ms), 0);
+    EXPECT_EQ(c->read(veml::ALS_CONF, t0), 0x0001);
+    EXPECT_EQ(c->read(veml::ALS, t0 + 10000 * ms), 0) << "no conversions while shut down";
+    EXPECT_EQ(c->read(veml::WHITE, t0 + 10000 * ms), 0);
     EXPECT_EQ(c->read(7, t0), -1) << "no such register";
     EXPECT_EQ(c->write(7, 1, t0), -1);
 }
@@ -68,56 +68,55 @@ TEST(SimChip, CountsScaleWithGainAndIntegrationTime) {
                        {IT800 | G2, 800, 5273}};
     for (const auto &k : cases) {
         auto c = chip(std::make_unique<ConstantLight>(10.3 * 1.8432));
-        ASSERT_EQ(c->write(SimChip::ALS_CONF, k.conf, t0), 0);
-        EXPECT_EQ(c->read(SimChip::ALS, t0 + k.itMs * ms - 1), 0) << "before the window ends";
-        EXPECT_EQ(c->read(SimChip::ALS, t0 + k.itMs * ms), k.count) << "conf " << k.conf;
-        EXPECT_EQ(c->read(SimChip::WHITE, t0 + k.itMs * ms), k.count * 3 / 2) << "white = 1.5 x count";
+        ASSERT_EQ(c->write(veml::ALS_CONF, k.conf, t0), 0);
+        EXPECT_EQ(c->read(veml::ALS, t0 + k.itMs * ms - 1), 0) << "before the window ends";
+        EXPECT_EQ(c->read(veml::ALS, t0 + k.itMs * ms), k.count) << "conf " << k.conf;
+        EXPECT_EQ(c->read(veml::WHITE, t0 + k.itMs * ms), k.count * 3 / 2) << "white = 1.5 x count";
     }
 }
 
 TEST(SimChip, CountsSaturate) {
     auto c = chip(std::make_unique<ConstantLight>(130000.0));
-    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 25 * ms), 65535);
-    EXPECT_EQ(c->read(SimChip::WHITE, t0 + 25 * ms), 65535);
-    c->write(SimChip::ALS_CONF, IT800 | G2, t0 + 30 * ms);
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 830 * ms), 65535);
+    c->write(veml::ALS_CONF, IT25 | G8, t0);
+    EXPECT_EQ(c->read(veml::ALS, t0 + 25 * ms), 65535);
+    EXPECT_EQ(c->read(veml::WHITE, t0 + 25 * ms), 65535);
+    c->write(veml::ALS_CONF, IT800 | G2, t0 + 30 * ms);
+    EXPECT_EQ(c->read(veml::ALS, t0 + 830 * ms), 65535);
 }
 
 TEST(SimChip, ACountIsTheMeanLightOfTheLatestCompletedWindow) {
     auto c = chip(std::make_unique<RampLight>());
-    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 24 * ms), 0);
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 25 * ms), rampCount(0));
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 49 * ms), rampCount(0)) << "kept until the next window ends";
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 50 * ms), rampCount(25));
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 140 * ms), rampCount(100)) << "windows nobody read are skipped";
+    c->write(veml::ALS_CONF, IT25 | G8, t0);
+    EXPECT_EQ(c->read(veml::ALS, t0 + 24 * ms), 0);
+    EXPECT_EQ(c->read(veml::ALS, t0 + 25 * ms), rampCount(0));
+    EXPECT_EQ(c->read(veml::ALS, t0 + 49 * ms), rampCount(0)) << "kept until the next window ends";
+    EXPECT_EQ(c->read(veml::ALS, t0 + 50 * ms), rampCount(25));
+    EXPECT_EQ(c->read(veml::ALS, t0 + 140 * ms), rampCount(100)) << "windows nobody read are skipped";
 }
 
 TEST(SimChip, ANewGainOrTimeRestartsTheWindowKeepingTheLastCount) {
     auto c = chip(std::make_unique<RampLight>());
-    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
-    c->write(SimChip::ALS_CONF, IT25 | G4, t0 + 40 * ms);
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 40 * ms), rampCount(0))
-        << "the window before the change still counts";
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 64 * ms), rampCount(0));
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 65 * ms), static_cast<int>(std::floor((40 + 12.5) / 0.9216)));
+    c->write(veml::ALS_CONF, IT25 | G8, t0);
+    c->write(veml::ALS_CONF, IT25 | G4, t0 + 40 * ms);
+    EXPECT_EQ(c->read(veml::ALS, t0 + 40 * ms), rampCount(0)) << "the window before the change still counts";
+    EXPECT_EQ(c->read(veml::ALS, t0 + 64 * ms), rampCount(0));
+    EXPECT_EQ(c->read(veml::ALS, t0 + 65 * ms), static_cast<int>(std::floor((40 + 12.5) / 0.9216)));
     // Rewriting the same settings, or other bits, does not restart it.
-    c->write(SimChip::ALS_CONF, IT25 | G4 | SimChip::CONF_INT_EN, t0 + 80 * ms);
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 90 * ms), static_cast<int>(std::floor((65 + 12.5) / 0.9216)));
+    c->write(veml::ALS_CONF, IT25 | G4 | veml::CONF_INT_EN, t0 + 80 * ms);
+    EXPECT_EQ(c->read(veml::ALS, t0 + 90 * ms), static_cast<int>(std::floor((65 + 12.5) / 0.9216)));
 }
 
 TEST(SimChip, ShutdownStopsConversionsAndKeepsTheCounts) {
     auto c = chip(std::make_unique<RampLight>());
-    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
-    c->write(SimChip::ALS_CONF, IT25 | G8 | SimChip::CONF_SD, t0 + 30 * ms);
-    const int kept = c->read(SimChip::ALS, t0 + 30 * ms);
+    c->write(veml::ALS_CONF, IT25 | G8, t0);
+    c->write(veml::ALS_CONF, IT25 | G8 | veml::CONF_SD, t0 + 30 * ms);
+    const int kept = c->read(veml::ALS, t0 + 30 * ms);
     EXPECT_EQ(kept, rampCount(0));
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 2000 * ms), kept);
-    EXPECT_EQ(c->read(SimChip::WHITE, t0 + 2000 * ms), kept * 3 / 2);
-    c->write(SimChip::ALS_CONF, IT25 | G8, t0 + 2000 * ms);
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 2024 * ms), kept);
-    EXPECT_EQ(c->read(SimChip::ALS, t0 + 2025 * ms), rampCount(2000));
+    EXPECT_EQ(c->read(veml::ALS, t0 + 2000 * ms), kept);
+    EXPECT_EQ(c->read(veml::WHITE, t0 + 2000 * ms), kept * 3 / 2);
+    c->write(veml::ALS_CONF, IT25 | G8, t0 + 2000 * ms);
+    EXPECT_EQ(c->read(veml::ALS, t0 + 2024 * ms), kept);
+    EXPECT_EQ(c->read(veml::ALS, t0 + 2025 * ms), rampCount(2000));
 }
 
 TEST(SimChip, PowerSavingSpacesTheConversions) {
@@ -128,14 +127,14 @@ TEST(SimChip, PowerSavingSpacesTheConversions) {
                        {0x0005, 2100}, {0x0007, 4100}, {0x0006, 100}};
     for (const auto &k : cases) {
         auto c = chip(std::make_unique<RampLight>());
-        c->write(SimChip::POWER_SAVING, k.psm, t0);
-        c->write(SimChip::ALS_CONF, IT100 | G8, t0);
-        const int first = c->read(SimChip::ALS, t0 + 100 * ms);
+        c->write(veml::POWER_SAVING, k.psm, t0);
+        c->write(veml::ALS_CONF, IT100 | G8, t0);
+        const int first = c->read(veml::ALS, t0 + 100 * ms);
         EXPECT_GT(first, 0);
         const int64_t next = t0 + (100 + k.periodMs) * ms;
-        EXPECT_EQ(c->read(SimChip::ALS, next - 1), first) << "psm " << k.psm;
-        EXPECT_GT(c->read(SimChip::ALS, next), first) << "psm " << k.psm;
-        EXPECT_EQ(c->read(SimChip::POWER_SAVING, next), k.psm);
+        EXPECT_EQ(c->read(veml::ALS, next - 1), first) << "psm " << k.psm;
+        EXPECT_GT(c->read(veml::ALS, next), first) << "psm " << k.psm;
+        EXPECT_EQ(c->read(veml::POWER_SAVING, next), k.psm);
     }
 }
 
@@ -148,16 +147,15 @@ TEST(SimChip, ThresholdInterruptIsFlaggedWhenEnabledAndClearedByReading) {
     } const cases[] = {{5, 2, 0x4000}, {50, 20, 0x8000}, {5, 20, 0xC000}, {50, 2, 0}};
     for (const auto &k : cases) {
         auto c = chip(std::make_unique<ConstantLight>(10.3 * 1.8432));
-        c->write(SimChip::ALS_WH, k.high, t0);
-        c->write(SimChip::ALS_WL, k.low, t0);
-        EXPECT_EQ(c->read(SimChip::ALS_WH, t0), k.high);
-        EXPECT_EQ(c->read(SimChip::ALS_WL, t0), k.low);
-        c->write(SimChip::ALS_CONF, IT25 | G8, t0);
-        EXPECT_EQ(c->read(SimChip::ALS_INT, t0 + 25 * ms), 0) << "interrupt not enabled";
-        c->write(SimChip::ALS_CONF, IT25 | G8 | SimChip::CONF_INT_EN, t0 + 30 * ms);
-        EXPECT_EQ(c->read(SimChip::ALS_INT, t0 + 50 * ms), k.status)
-            << "high " << k.high << ", low " << k.low;
-        EXPECT_EQ(c->read(SimChip::ALS_INT, t0 + 51 * ms), 0) << "cleared by the read";
+        c->write(veml::ALS_WH, k.high, t0);
+        c->write(veml::ALS_WL, k.low, t0);
+        EXPECT_EQ(c->read(veml::ALS_WH, t0), k.high);
+        EXPECT_EQ(c->read(veml::ALS_WL, t0), k.low);
+        c->write(veml::ALS_CONF, IT25 | G8, t0);
+        EXPECT_EQ(c->read(veml::ALS_INT, t0 + 25 * ms), 0) << "interrupt not enabled";
+        c->write(veml::ALS_CONF, IT25 | G8 | veml::CONF_INT_EN, t0 + 30 * ms);
+        EXPECT_EQ(c->read(veml::ALS_INT, t0 + 50 * ms), k.status) << "high " << k.high << ", low " << k.low;
+        EXPECT_EQ(c->read(veml::ALS_INT, t0 + 51 * ms), 0) << "cleared by the read";
     }
 }
 
@@ -165,9 +163,9 @@ TEST(SimChip, NoiseFollowsItsSeed) {
     const double sigma = 20.0;
     auto run = [&](uint64_t seed) {
         auto c = chip(std::make_unique<ConstantLight>(1000.3 * 1.8432), settings(1.5, sigma, seed));
-        c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+        c->write(veml::ALS_CONF, IT25 | G8, t0);
         std::vector<int> counts;
-        for (int i = 1; i <= 400; ++i) counts.push_back(c->read(SimChip::ALS, t0 + int64_t{i} * 25 * ms));
+        for (int i = 1; i <= 400; ++i) counts.push_back(c->read(veml::ALS, t0 + int64_t{i} * 25 * ms));
         return counts;
     };
     const auto a = run(7);
