@@ -8,7 +8,7 @@
 #include "Veml6030.h"
 #include "wiringPiI2C.h"
 
-// The register operations of the Lumiro driver, written once for both programs. Sensor
+// The register operations of the Lumiro driver, written once for all three programs. Sensor
 // derives from VemlDriver<Sensor> and has the public members `int fd` and `float resolution`.
 template <class Sensor>
 class VemlDriver {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "OutputCapture.h"
 #include "ScratchDir.h"
 #include "wiringPiI2C.h"
 
@@ -33,18 +34,18 @@ TEST_F(I2cBusTest, SetUpFailsCleanlyOnAnythingButAnAdapter) {
     };
     for (const auto &c : cases) {
         setenv("LUMIRO_I2C_BUS", c.bus.c_str(), 1);
-        testing::internal::CaptureStderr();
+        OutputCapture capturedErr(STDERR_FILENO);
         EXPECT_EQ(wiringPiI2CSetup(0x48), -1) << c.bus;
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = capturedErr.text();
         EXPECT_EQ(err.rfind(c.reason, 0), 0u) << err;
     }
 }
 
 TEST_F(I2cBusTest, DefaultBusIsThePisUserBus) {
     if (::access("/dev/i2c-1", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/i2c-1";
-    testing::internal::CaptureStderr();
+    OutputCapture capturedErr(STDERR_FILENO);
     EXPECT_EQ(wiringPiI2CSetup(0x48), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "open /dev/i2c-1: No such file or directory\n");
+    EXPECT_EQ(capturedErr.text(), "open /dev/i2c-1: No such file or directory\n");
 }
 
 TEST_F(I2cBusTest, TransfersFailOnDescriptorsThatAreNoBus) {
@@ -60,9 +61,9 @@ TEST_F(I2cBusTest, TransfersFailOnDescriptorsThatAreNoBus) {
 TEST_F(I2cBusTest, AnEmptySimulatorSettingMeansTheRealBus) {
     setenv("LUMIRO_SIM", "", 1);
     setenv("LUMIRO_I2C_BUS", "/dev/null", 1);
-    testing::internal::CaptureStderr();
+    OutputCapture capturedErr(STDERR_FILENO);
     EXPECT_EQ(wiringPiI2CSetup(0x48), -1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("ioctl I2C_SLAVE"), std::string::npos);
+    EXPECT_NE(capturedErr.text().find("ioctl I2C_SLAVE"), std::string::npos);
 }
 
 }  // namespace

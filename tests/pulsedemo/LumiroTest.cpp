@@ -14,8 +14,8 @@
 
 #include "ChildProcess.h"
 #include "Lumiro.h"
+#include "OutputCapture.h"
 #include "ScratchDir.h"
-#include "StdoutCapture.h"
 #include "Veml6030.h"
 
 namespace {
@@ -65,7 +65,7 @@ class LumiroBeat : public ::testing::Test {
 protected:
     // Runs n beat steps at the given level and returns what they printed.
     std::string steps(int n, float level) {
-        StdoutCapture capture;
+        OutputCapture capture;
         lumiro.alsLux = level;
         for (int i = 0; i < n; ++i) lumiro.bpm();
         return capture.text();
@@ -163,14 +163,14 @@ protected:
     void startUp(const char *sim) {
         setenv("LUMIRO_SIM", sim, 1);
         lumiro = std::make_unique<Lumiro>();
-        StdoutCapture traces;
+        OutputCapture traces;
         lumiro->initVEML(0x48);
         lumiro->powerSaving(0);
         lumiro->AutoRange();
     }
     // Runs n ticks by hand and returns what they printed.
     std::string ticks(int n) {
-        StdoutCapture console;
+        OutputCapture console;
         for (int i = 0; i < n; ++i) lumiro->timerEvent();
         return console.text();
     }
@@ -236,7 +236,7 @@ TEST_F(LumiroTick, PeriodsDroppedWhileTicksCannotRunAreCounted) {
     sigemptyset(&tickSignal);
     sigaddset(&tickSignal, SIGRTMIN);
 
-    StdoutCapture console;
+    OutputCapture console;
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &tickSignal, nullptr), 0);
     lumiro->start(1000000);
     std::this_thread::sleep_for(100ms);

@@ -4,6 +4,7 @@
 
 #include "BeatReport.h"
 #include "ChildProcess.h"
+#include "OutputCapture.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -60,12 +61,12 @@ TEST(BeatReport, UnwritableCsvLeavesTheConsoleGoing) {
     ScratchDir dir;
     const int console = ::open(dir.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(console, 0);
-    testing::internal::CaptureStderr();
+    OutputCapture capturedErr(STDERR_FILENO);
     {
         BeatReport report(dir.file("no/such/folder/beats.csv"), console);
         report.beat(1.0, 900.0, 67.0);
     }
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = capturedErr.text();
     ::close(console);
     EXPECT_NE(err.find("open " + dir.file("no/such/folder/beats.csv") + ": No such file or directory"),
               std::string::npos)

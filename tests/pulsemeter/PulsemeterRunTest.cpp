@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DriverTrace.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -16,10 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string program = std::string(LUMIRO_BIN_DIR) + "/pulsemeter";
-
-std::string trace(unsigned command, unsigned value) {
-    return "W       " + std::to_string(command) + "           " + std::to_string(value);
-}
 
 struct BeatLine {
     double timeS;

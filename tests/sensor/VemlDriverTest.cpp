@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "DriverTrace.h"
+#include "OutputCapture.h"
 #include "Veml6030.h"
 #include "VemlDriver.h"
 #include "wiringPiI2C.h"
@@ -26,10 +28,6 @@ public:
     float resolution = 0.0f;
     int fd = -1;
 };
-
-std::string trace(unsigned command, unsigned value) {
-    return "W       " + std::to_string(command) + "           " + std::to_string(value);
-}
 
 std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> out;
@@ -54,9 +52,8 @@ protected:
     // A sensor on a fresh simulated chip; the set-up's own output is dropped.
     void simulate(const std::string &settings) {
         setenv("LUMIRO_SIM", settings.c_str(), 1);
-        testing::internal::CaptureStdout();
+        OutputCapture dropped;
         sensor.setUp();
-        testing::internal::GetCapturedStdout();
     }
 
     TestSensor sensor;
@@ -64,20 +61,20 @@ protected:
 
 TEST_F(DriverTest, SetUpPrintsOnlyTheTraceOfTheConfigurationWrite) {
     setenv("LUMIRO_SIM", "1", 1);
-    testing::internal::CaptureStdout();
+    OutputCapture capturedOut;
     sensor.setUp();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), trace(0, 0) + "\n");
+    EXPECT_EQ(capturedOut.text(), trace(0, 0) + "\n");
     EXPECT_GE(sensor.fd, 0);
     EXPECT_EQ(wiringPiI2CReadReg16(sensor.fd, 0), 0) << "set-up powers the chip on";
 }
 
 TEST_F(DriverTest, FailedSetUpReportsThenTracesThenFailsTheWrite) {
     setenv("LUMIRO_SIM", "fail=setup", 1);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    OutputCapture capturedOut;
+    OutputCapture capturedErr(STDERR_FILENO);
     sensor.setUp();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "set up failed\n" + trace(0, 0) + "\nerror writing\n");
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "") << "the bus layer says why";
+    EXPECT_EQ(capturedOut.text(), "set up failed\n" + trace(0, 0) + "\nerror writing\n");
+    EXPECT_NE(capturedErr.text(), "") << "the bus layer says why";
     EXPECT_LT(sensor.fd, 0);
 }
 
@@ -90,9 +87,9 @@ TEST_F(DriverTest, WritesTraceTheValueUnsignedAndSendItLowByteFirst) {
     for (const auto &c : cases) {
         uint8_t buffer[3] = {static_cast<uint8_t>(c.command), static_cast<uint8_t>(c.value & 0xFF),
                              static_cast<uint8_t>(c.value >> 8)};
-        testing::internal::CaptureStdout();
+        OutputCapture capturedOut;
         sensor.writeVEML(buffer, 3);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), trace(c.command, c.value) + "\n");
+        EXPECT_EQ(capturedOut.text(), trace(c.command, c.value) + "\n");
         EXPECT_EQ(wiringPiI2CReadReg16(sensor.fd, static_cast<int>(c.command)), c.value);
         EXPECT_EQ(buffer[0], c.command) << "the caller's buffer is left as it was";
         EXPECT_EQ(buffer[1], c.value & 0xFF);
@@ -102,12 +99,12 @@ TEST_F(DriverTest, WritesTraceTheValueUnsignedAndSendItLowByteFirst) {
 
 TEST_F(DriverTest, RegisterHelpersWriteTheirRegisters) {
     simulate("1");
-    testing::internal::CaptureStdout();
+    OutputCapture capturedOut;
     sensor.setALS_WH(4660);
     sensor.setALS_WL(17);
     sensor.powerSaving(65535);
     sensor.setALS(4864);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(capturedOut.text(),
               trace(1, 4660) + "\n" + trace(2, 17) + "\n" + trace(3, 65535) + "\n" + trace(0, 4864) + "\n");
     EXPECT_EQ(wiringPiI2CReadReg16(sensor.fd, 1), 4660);
     EXPECT_EQ(wiringPiI2CReadReg16(sensor.fd, 2), 17);
@@ -117,13 +114,12 @@ TEST_F(DriverTest, RegisterHelpersWriteTheirRegisters) {
 
 TEST_F(DriverTest, LengthArgumentChangesNothing) {
     simulate("1");
-    testing::internal::CaptureStdout();
     for (int length : {0, 2, 5}) {
         uint8_t buffer[3] = {1, static_cast<uint8_t>(0x30 + length), 0x12};
+        OutputCapture dropped;
         sensor.writeVEML(buffer, length);
         EXPECT_EQ(wiringPiI2CReadReg16(sensor.fd, 1), 0x1230 + length);
     }
-    testing::internal::GetCapturedStdout();
     uint8_t read[3] = {0xAA, 0xAA, 0xAA};
     sensor.readVEML(1, read, 1);
     EXPECT_EQ(read[0], 0x35);
@@ -133,7 +129,7 @@ TEST_F(DriverTest, LengthArgumentChangesNothing) {
 
 TEST_F(DriverTest, ReadsPutTheLowByteFirstAndCombineBothBytes) {
     simulate("1");
-    testing::internal::CaptureStdout();
+    OutputCapture dropped;
     for (uint16_t value : {0x1234, 0x00FF, 0x0100, 0xFFFF}) {
         sensor.setALS_WL(value);
         uint8_t buffer[2] = {};
@@ -141,7 +137,6 @@ TEST_F(DriverTest, ReadsPutTheLowByteFirstAndCombineBothBytes) {
         EXPECT_EQ(buffer[0], value & 0xFF);
         EXPECT_EQ(buffer[1], value >> 8);
     }
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(DriverTest, FieldChangesReadModifyWriteTheConfiguration) {
@@ -162,14 +157,14 @@ TEST_F(DriverTest, FieldChangesReadModifyWriteTheConfiguration) {
          {{[](TestSensor &s) { s.SetIntTime(768); }, 0xFF3F}, {[](TestSensor &s) { s.SetGain(0); }, 0xE73F}}},
     };
     for (const auto &c : cases) {
-        testing::internal::CaptureStdout();
+        OutputCapture capturedOut;
         sensor.setALS(c.start);
         std::string expected = trace(0, c.start) + "\n";
         for (const auto &step : c.steps) {
             step.change(sensor);
             expected += trace(0, step.written) + "\n";
         }
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), expected) << "from " << c.start;
+        EXPECT_EQ(capturedOut.text(), expected) << "from " << c.start;
     }
 }
 
@@ -177,18 +172,17 @@ TEST_F(DriverTest, AFailedReadCountsAsAllOnes) {
     simulate("fail=read");
     EXPECT_EQ(sensor.getALS(), 65535);
     EXPECT_EQ(sensor.getWhite(), 65535);
-    testing::internal::CaptureStdout();
+    OutputCapture capturedOut;
     sensor.PowerOn();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), trace(0, 65534) + "\n");
+    EXPECT_EQ(capturedOut.text(), trace(0, 65534) + "\n");
 }
 
 TEST_F(DriverTest, AFailedWriteIsReportedAfterItsTrace) {
     simulate("fail=write");
-    testing::internal::CaptureStdout();
+    OutputCapture capturedOut;
     sensor.powerSaving(0);
     sensor.setALS_WH(7);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              trace(3, 0) + "\nerror writing\n" + trace(1, 7) + "\nerror writing\n");
+    EXPECT_EQ(capturedOut.text(), trace(3, 0) + "\nerror writing\n" + trace(1, 7) + "\nerror writing\n");
 }
 
 TEST(DriverCodes, IntegrationTimeCodes) {
@@ -256,9 +250,9 @@ class AutoRangeTest : public DriverTest, public ::testing::WithParamInterface<Ra
 TEST_P(AutoRangeTest, ChoosesTimeAndGainFromTheFirstReading) {
     const RangeCase &c = GetParam();
     simulate(lightFor(c.reading));
-    testing::internal::CaptureStdout();
+    OutputCapture capturedOut;
     const float returned = sensor.range();
-    EXPECT_EQ(tracedValues(testing::internal::GetCapturedStdout()), c.traced);
+    EXPECT_EQ(tracedValues(capturedOut.text()), c.traced);
     EXPECT_FLOAT_EQ(sensor.resolution, c.resolution);
     EXPECT_EQ(returned, sensor.resolution);
     EXPECT_EQ(static_cast<unsigned>(wiringPiI2CReadReg16(sensor.fd, 0)), c.traced.back())
@@ -289,10 +283,10 @@ TEST_F(DriverTest, AutoRangeWaitsForACountOfTheStartConfiguration) {
     // 1500 counts at 25 ms and gain 1/8 pick 800 ms, where this light saturates the chip. A
     // second run must judge the light by a fresh 25 ms count, not by that stale 65535.
     simulate(lightFor(1500));
-    testing::internal::CaptureStdout();
+    OutputCapture capturedOut;
     sensor.range();
     sensor.range();
-    const auto values = tracedValues(testing::internal::GetCapturedStdout());
+    const auto values = tracedValues(capturedOut.text());
     ASSERT_EQ(values.size(), 10u);
     EXPECT_EQ(values.back(), 4288u) << "800 ms, gain 1/8 again";
     EXPECT_FLOAT_EQ(sensor.resolution, 0.0576f);
@@ -300,9 +294,10 @@ TEST_F(DriverTest, AutoRangeWaitsForACountOfTheStartConfiguration) {
 
 TEST_F(DriverTest, ReadingsComeFromTheCountRegisters) {
     simulate("depth=0,white=1.5,lux=" + std::to_string(1000.5 * 1.8432));
-    testing::internal::CaptureStdout();
-    sensor.range();  // 25 ms, gain 1/8: 1000 counts
-    testing::internal::GetCapturedStdout();
+    {
+        OutputCapture dropped;
+        sensor.range();  // 25 ms, gain 1/8: 1000 counts
+    }
     EXPECT_EQ(sensor.getALS(), 1000);
     EXPECT_EQ(sensor.getWhite(), 1500);
     EXPECT_EQ(sensor.getALS_INT(), 0) << "the threshold interrupt is off";

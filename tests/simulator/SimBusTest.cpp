@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "OutputCapture.h"
 #include "ScratchDir.h"
 #include "wiringPiI2C.h"
 
@@ -100,9 +101,9 @@ TEST_F(SimBusTest, FailKeysBreakTheirCalls) {
                        {"fail=read+write", false, true, true},
                        {"fail=setup", true, true, true}};
     for (const auto &c : cases) {
-        testing::internal::CaptureStderr();
+        OutputCapture capturedErr(STDERR_FILENO);
         const int fd = setUp(c.settings);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = capturedErr.text();
         EXPECT_EQ(fd < 0, c.setupFails) << c.settings;
         EXPECT_EQ(err.empty(), !c.setupFails) << c.settings << ": " << err;
         EXPECT_EQ(wiringPiI2CReadReg16(fd, 0) < 0, c.readFails) << c.settings;

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "ChildProcess.h"
 #include "ControlValue.h"
 #include "LineReader.h"
+#include "OutputCapture.h"
 #include "ScratchDir.h"
 #include "StatusFile.h"
 #include "UserStore.h"
@@ -98,9 +100,9 @@ TEST(LineReaderTest, PassesOverLinesWithoutAUsableNumberWithANote) {
     const std::string path = dir.file("session.txt");
     writeFile(path, "abc\n99999999999\n\n 7 words\n-3\n");
     LineReader reader(path);
-    testing::internal::CaptureStderr();
+    OutputCapture capturedErr(STDERR_FILENO);
     const int first = reader.nextValue();
-    const std::string notes = testing::internal::GetCapturedStderr();
+    const std::string notes = capturedErr.text();
     EXPECT_EQ(first, 7);
     EXPECT_EQ(reader.nextValue(), -3);
     EXPECT_EQ(splitLines(notes).size(), 3u) << notes;
@@ -131,14 +133,14 @@ TEST(StatusFileTest, NotesALineWithoutANumberOnceWhileItStays) {
     const std::string path = dir.file("status.txt");
     writeFile(path, "go\n");
     StatusFile status(path);
-    testing::internal::CaptureStderr();
+    OutputCapture capturedErr(STDERR_FILENO);
     EXPECT_EQ(status.poll(), 0);
     EXPECT_EQ(status.poll(), 0);
     writeFile(path, "1\n");
     EXPECT_EQ(status.poll(), 1);
     writeFile(path, "go\n");
     EXPECT_EQ(status.poll(), 0);
-    const std::string notes = testing::internal::GetCapturedStderr();
+    const std::string notes = capturedErr.text();
     EXPECT_EQ(splitLines(notes).size(), 2u) << notes;
     EXPECT_THAT(notes, HasSubstr("read " + path + ": no number in line \"go\""));
 }
@@ -164,9 +166,9 @@ TEST_P(UserLookupTest, FindsTheFirstRecordWhoseNameIsExactlyTheUser) {
     if (c.records) writeFile(dir.file("users.txt"), c.records);
     const UserStore store(dir.file("users.txt"));
     int others = 0;
-    testing::internal::CaptureStderr();
+    OutputCapture capturedErr(STDERR_FILENO);
     const auto values = store.lookup(c.user, [&] { ++others; });
-    const auto notes = splitLines(testing::internal::GetCapturedStderr());
+    const auto notes = splitLines(capturedErr.text());
     EXPECT_EQ(values, c.values);
     EXPECT_EQ(others, c.otherRecords);
     ASSERT_EQ(notes.size(), static_cast<std::size_t>(c.notes));

@@ -15,6 +15,7 @@
 
 #include "ChildProcess.h"
 #include "ScratchDir.h"
+#include "WaitUntil.h"
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
@@ -102,16 +103,6 @@ std::vector<std::string> tickLines(const ChildProcess &p) {
 
 std::size_t countLines(const std::vector<std::string> &lines, const std::string &text) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
-}
-
-template <class Pred>
-bool waitUntil(Pred pred, std::chrono::milliseconds timeout = generous) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // True once the tick lines and the event log stop growing: two looks 400 ms apart agree.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "CppTimer.h"
+#include "WaitUntil.h"
 
 using namespace std::chrono_literals;
 
@@ -60,16 +61,6 @@ private:
 // Sleeps through the ticks' interruptions until the time is up.
 void sleepFor(std::chrono::milliseconds length) {
     std::this_thread::sleep_for(length);
-}
-
-template <class Pred>
-bool waitUntil(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 std::string thrownText(const std::function<void()> &action) {
