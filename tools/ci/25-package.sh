@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The Debian package for this machine's architecture (amd64 in CI), built the way a release is
+# (installed under /usr, warnings as errors), then checked. The armhf and arm64 packages are
+# built and checked by 20-cross.sh beside their cross builds.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+tools/install-deps.sh cmake make g++ libi2c-dev dpkg-dev binutils
+jobs=$(nproc)
+version=$(sed -n 's/^project(lumiro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+arch=$(dpkg --print-architecture)
+rm -rf build-package
+cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DLUMIRO_WERROR=ON \
+  -DLUMIRO_BUILD_TESTS=OFF -DLUMIRO_BUILD_BENCHMARKS=OFF
+cmake --build build-package -j "$jobs"
+(cd build-package && cpack -G DEB)
+tools/ci/check-deb.sh "build-package/lumiro_${version}_${arch}.deb" "$arch" "$version"

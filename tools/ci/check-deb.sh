@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Checks one built lumiro .deb: its control fields, its exact file list, that the programs are
+# built for the package's architecture, and that the service unit names the installed program.
+# usage: check-deb.sh PACKAGE.deb ARCH VERSION
+set -euo pipefail
+deb=$1
+arch=$2
+version=$3
+
+fail() { echo "$deb: $*" >&2; exit 1; }
+
+[ "$(dpkg-deb -f "$deb" Package)" = lumiro ] || fail "package name is not lumiro"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version is not $version"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "architecture is not $arch"
+depends=$(dpkg-deb -f "$deb" Depends)
+for dep in libc6 libstdc++6 libi2c0; do
+  [[ ", $depends" == *", $dep "* || ", $depends," == *", $dep,"* ]] || fail "Depends lacks $dep: $depends"
+done
+
+# Every path the package holds; a new installed file is added here on purpose.
+expected="./usr/
+./usr/bin/
+./usr/bin/pulsedemo
+./usr/bin/pulsemeter
+./usr/bin/stressmon
+./usr/lib/
+./usr/lib/systemd/
+./usr/lib/systemd/system/
+./usr/lib/systemd/system/lumiro-stressmon.service
+./usr/lib/sysusers.d/
+./usr/lib/sysusers.d/lumiro.conf
+./usr/share/
+./usr/share/doc/
+./usr/share/doc/lumiro/
+./usr/share/doc/lumiro/LICENSE
+./usr/share/doc/lumiro/README.md
+./usr/share/doc/lumiro/copyright
+./usr/share/doc/lumiro/docs/
+./usr/share/doc/lumiro/docs/pulsemeter-beats.png
+./usr/share/lumiro/
+./usr/share/lumiro/coeffnoise.dat"
+actual=$(dpkg-deb -c "$deb" | awk '{print $6}' | sort)
+if [ "$actual" != "$(sort <<<"$expected")" ]; then
+  diff <(sort <<<"$expected") <(echo "$actual") >&2 || true
+  fail "file list differs (< expected, > in the package)"
+fi
+
+case $arch in
+  amd64) machine="X86-64" ;;
+  armhf) machine="ARM" ;;
+  arm64) machine="AArch64" ;;
+  *) fail "unknown architecture $arch" ;;
+esac
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb -x "$deb" "$scratch"
+for program in pulsedemo pulsemeter stressmon; do
+  readelf -h "$scratch/usr/bin/$program" | grep -Eq "Machine: +.*$machine\$" ||
+    fail "$program is not built for $arch ($(readelf -h "$scratch/usr/bin/$program" | grep Machine))"
+  [ -x "$scratch/usr/bin/$program" ] || fail "$program is not executable"
+done
+grep -qx 'ExecStart=/usr/bin/stressmon' "$scratch/usr/lib/systemd/system/lumiro-stressmon.service" ||
+  fail "the stressmon unit does not start /usr/bin/stressmon"
+for script in postinst prerm postrm; do
+  dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./$script" || fail "no $script"
+done
+echo "$deb: $arch, $(wc -l <<<"$actual") paths, Depends: $depends"
