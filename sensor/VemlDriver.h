@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
-#include <ctime>
 #include <iostream>
 
+#include "MonotonicClock.h"
 #include "Veml6030.h"
 #include "wiringPiI2C.h"
 
@@ -133,7 +132,7 @@ protected:
 private:
     // A fresh configuration has a count only after one whole integration; the chip also asks a
     // few ms after leaving shutdown. 25 ms integration plus 4 ms margin.
-    static constexpr long autoRangeSettleNs = 29L * 1000 * 1000;
+    static constexpr int64_t autoRangeSettleNs = 29LL * 1000 * 1000;
     static constexpr float darkLux = 236.0f;
     static constexpr uint32_t topBound = 120796;  // lux; 65535 counts at 1.8432 lux is just below
 
@@ -157,16 +156,6 @@ private:
     }
 
     // Waits for the first conversion of the start configuration; a tick's signal may cut the
-    // sleep short, so it sleeps to an absolute deadline.
-    static void settle() {
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_nsec += autoRangeSettleNs;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
-        }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-        }
-    }
+    // sleep short, so it sleeps to a point on the clock.
+    static void settle() { monotonic::sleepUntilNs(monotonic::nowNs() + autoRangeSettleNs); }
 };

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "Diagnostic.h"
 #include "FingertipLight.h"
+#include "MonotonicClock.h"
 #include "SimChip.h"
 #include "SimSettings.h"
 #include "TraceLight.h"
@@ -30,12 +30,6 @@ struct Device {
 // Indexed by descriptor. Devices are never freed at exit: a tick may still read one.
 constexpr int tableSize = 1024;
 std::atomic<Device *> devices[tableSize];
-
-int64_t monotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 Device *lookup(int fd) {
     if (fd < 0 || fd >= tableSize) return nullptr;
@@ -67,7 +61,7 @@ int SimBus::setup(int devId) {
     }
     if (!light) light = std::make_unique<FingertipLight>(settings.lux, settings.bpm, settings.depth);
 
-    const int64_t now = monotonicNs();
+    const int64_t now = monotonic::nowNs();
     auto device = std::make_unique<Device>();
     if (devId == chipAddress) device->chip = std::make_unique<SimChip>(settings, std::move(light), now);
     device->failRead = settings.failRead;
@@ -97,13 +91,13 @@ int SimBus::read(int fd, int reg) {
     // Runs in a tick: a table look-up and the chip's read.
     Device *device = lookup(fd);
     if (device == nullptr || device->failRead || !device->chip) return -1;
-    return device->chip->read(reg, monotonicNs());
+    return device->chip->read(reg, monotonic::nowNs());
 }
 
 int SimBus::write(int fd, int reg, int data) {
     Device *device = lookup(fd);
     if (device == nullptr || device->failWrite || !device->chip) return -1;
-    return device->chip->write(reg, static_cast<uint16_t>(data & 0xFFFF), monotonicNs());
+    return device->chip->write(reg, static_cast<uint16_t>(data & 0xFFFF), monotonic::nowNs());
 }
 
 void SimBus::forget(int fd) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <ctime>
 
-// CLOCK_MONOTONIC in nanoseconds, and a sleep to a point on it that a tick's
-// signal cannot cut short.
+// CLOCK_MONOTONIC in nanoseconds, and a sleep to a point on it that a tick's signal cannot cut
+// short: the one clock of the timers, the driver's waits and the simulated chip.
 namespace monotonic {
 
 inline int64_t nowNs() {
