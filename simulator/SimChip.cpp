@@ -6,7 +6,7 @@
 namespace {
 
 constexpr int64_t nsPerMs = 1000000;
-constexpr double stepSeconds = 0.001;  // the light is sampled every ms of a window
+constexpr double wanderPeriodS = 100.0;  // one slow swing of the chip's clock
 
 // Clears the flag on every path out of an access.
 class BusyGuard {
@@ -33,7 +33,9 @@ SimChip::SimChip(const SimSettings &settings, std::unique_ptr<LightSource> light
       noiseSigma(settings.noise),
       whitePerCount(settings.white),
       setupNs(setupNs),
-      cycleStartNs(setupNs) {}
+      clockRatio(settings.clock),
+      wander(settings.wander),
+      windowStartNs(setupNs) {}
 
 int SimChip::integrationMs(uint16_t conf) {
     // Runs in a tick: a look-up in the chip's table of codes.
@@ -58,26 +60,48 @@ int SimChip::powerSavingWaitMs(uint16_t psm) {
     return veml::PSM_BASE_WAIT_MS << ((psm & veml::PSM_MODE_MASK) >> veml::PSM_MODE_SHIFT);
 }
 
+int64_t SimChip::paced(int64_t nominalNs, int64_t startNs) const {
+    // Runs in a tick: arithmetic only.
+    double ratio = clockRatio;
+    if (wander > 0.0) {
+        const double t = static_cast<double>(startNs - setupNs) * 1e-9;
+        ratio *= 1.0 + wander * std::sin(2.0 * M_PI * t / wanderPeriodS);
+    }
+    return static_cast<int64_t>(std::llround(static_cast<double>(nominalNs) * ratio));
+}
+
 void SimChip::catchUp(int64_t nowNs) {
     // Runs in a tick: arithmetic only. Only the newest completed window is worked out, once.
     if (!measuring()) return;
     const int itMs = integrationMs(conf);
-    const int64_t integration = itMs * nsPerMs;
-    const int64_t period = integration + powerSavingWaitMs(psm) * nsPerMs;
-    const int64_t elapsed = nowNs - cycleStartNs;
-    if (elapsed < integration) return;
-    const auto completed = static_cast<uint64_t>((elapsed - integration) / period) + 1;
-    if (completed == conversionsDone) return;
-    conversionsDone = completed;
-    convert(cycleStartNs + static_cast<int64_t>(completed - 1) * period, itMs);
+    const int64_t nominalPeriod = (itMs + powerSavingWaitMs(psm)) * nsPerMs;
+    // After a long pause in the reads, skip ahead whole periods at the present pace, so a tick
+    // never walks through hours of windows one by one.
+    const int64_t period = paced(nominalPeriod, windowStartNs);
+    const int64_t behind = (nowNs - windowStartNs) / period;
+    if (behind > 64) windowStartNs += (behind - 2) * period;
+    bool completed = false;
+    int64_t lastStart = 0;
+    int64_t lastLength = 0;
+    for (;;) {
+        const int64_t length = paced(itMs * nsPerMs, windowStartNs);
+        if (nowNs - windowStartNs < length) break;
+        completed = true;
+        lastStart = windowStartNs;
+        lastLength = length;
+        windowStartNs += paced(nominalPeriod, windowStartNs);
+    }
+    if (completed) convert(lastStart, lastLength, itMs);
 }
 
-void SimChip::convert(int64_t startNs, int itMs) {
-    // Runs in a tick: the mean light over the window, from one sample per ms.
+void SimChip::convert(int64_t startNs, int64_t lengthNs, int itMs) {
+    // Runs in a tick: the light gathered over the window, from one sample per nominal ms.
     const double t0 = static_cast<double>(startNs - setupNs) * 1e-9;
+    const double step = static_cast<double>(lengthNs) * 1e-9 / itMs;
     double sum = 0.0;
-    for (int i = 0; i < itMs; ++i) sum += light->lux(t0 + (i + 0.5) * stepSeconds);
-    double counts = (sum / itMs) / veml::luxPerCount(gain(conf), itMs);
+    for (int i = 0; i < itMs; ++i) sum += light->lux(t0 + (i + 0.5) * step);
+    const double gathered = static_cast<double>(lengthNs) / static_cast<double>(itMs * nsPerMs);
+    double counts = (sum / itMs) * gathered / veml::luxPerCount(gain(conf), itMs);
     if (noiseSigma > 0.0) counts += noise.next(noiseSigma);
     const uint16_t als = veml::toCount(std::floor(counts));
     alsCount.store(als, std::memory_order_relaxed);
@@ -90,8 +114,7 @@ void SimChip::convert(int64_t startNs, int itMs) {
 }
 
 void SimChip::restart(int64_t nowNs) {
-    cycleStartNs = nowNs;
-    conversionsDone = 0;
+    windowStartNs = nowNs;
 }
 
 int SimChip::read(int reg, int64_t nowNs) {

@@ -12,7 +12,8 @@
 // The VEML6030 as the driver sees it over the bus: seven 16-bit registers, conversions that
 // integrate the light over the integration time and publish the count when the window ends.
 // Time is given by the caller in nanoseconds on one clock; the light source gets it as seconds
-// since the set-up time.
+// since the set-up time. The chip paces its windows by its own oscillator: `clock` times the
+// nominal length, swinging slowly by `wander` either way; a longer window gathers more counts.
 //
 // read() runs inside ticks: it allocates nothing and never waits. A read that interrupts another
 // access of the same chip returns the last published counts, as the chip would.
@@ -35,7 +36,8 @@ public:
 
 private:
     void catchUp(int64_t nowNs);
-    void convert(int64_t startNs, int integrationMillis);
+    void convert(int64_t startNs, int64_t lengthNs, int integrationMillis);
+    int64_t paced(int64_t nominalNs, int64_t startNs) const;
     void restart(int64_t nowNs);
     bool measuring() const { return (conf & veml::CONF_SD) == 0; }
 
@@ -44,13 +46,14 @@ private:
     double noiseSigma;
     double whitePerCount;
     int64_t setupNs;
+    double clockRatio;
+    double wander;
 
     // Guarded by busy; a reader that finds it taken answers from the published counts.
     std::atomic<bool> busy{false};
     uint16_t conf = veml::POWER_UP_CONF;
     uint16_t thresholdHigh = 0, thresholdLow = 0, psm = 0, interrupt = 0;
-    int64_t cycleStartNs;
-    uint64_t conversionsDone = 0;
+    int64_t windowStartNs;  // of the window in progress
 
     std::atomic<uint16_t> alsCount{0};
     std::atomic<uint16_t> whiteCount{0};

@@ -47,6 +47,18 @@ double fraction(const Item &item) {
     return v;
 }
 
+double clockRatio(const Item &item) {
+    const double v = number(item);
+    if (v < 0.5 || v > 2.0) reject(item, "must lie from 0.5 to 2");
+    return v;
+}
+
+double wanderFraction(const Item &item) {
+    const double v = number(item);
+    if (v < 0.0 || v > 0.1) reject(item, "must lie from 0 to 0.1");
+    return v;
+}
+
 uint64_t wholeNumber(const Item &item) {
     errno = 0;
     char *end = nullptr;
@@ -96,6 +108,8 @@ constexpr Key keys[] = {
     {"trace", [](SimSettings &s, const Item &i) { s.trace = i.value; }},
     {"rate", [](SimSettings &s, const Item &i) { s.rate = positive(i); }},
     {"fail", readFaults},
+    {"clock", [](SimSettings &s, const Item &i) { s.clock = clockRatio(i); }},
+    {"wander", [](SimSettings &s, const Item &i) { s.wander = wanderFraction(i); }},
 };
 constexpr unsigned keyCount = sizeof keys / sizeof keys[0];
 static_assert(keyCount <= 32, "parse() marks the keys seen in one 32-bit mask");

@@ -16,6 +16,8 @@ struct SimSettings {
     uint64_t seed = 1;    // of the count noise
     std::string trace;    // file of lux values replayed in place of the synthetic pulse
     double rate = 125.0;  // samples per second of the trace
+    double clock = 1.0;   // the chip's conversion period against nominal (its own oscillator)
+    double wander = 0.0;  // how far that ratio swings either way, slowly, as with temperature
     bool failSetup = false;
     bool failRead = false;
     bool failWrite = false;

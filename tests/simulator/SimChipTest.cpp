@@ -159,6 +159,66 @@ TEST(SimChip, ThresholdInterruptIsFlaggedWhenEnabledAndClearedByReading) {
     }
 }
 
+TEST(SimChip, ItsOwnClockPacesTheWindowsAndTheirCounts) {
+    // 10.3 counts in a nominal 25 ms window at gain 1/8; a slow chip gathers light for longer.
+    struct {
+        double clock;
+        int count;
+    } const cases[] = {{0.95, 9}, {1.0, 10}, {1.03, 10}, {1.05, 10}, {1.5, 15}};
+    for (const auto &k : cases) {
+        SimSettings s = settings();
+        s.clock = k.clock;
+        auto c = chip(std::make_unique<ConstantLight>(10.3 * 1.8432), s);
+        c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+        const auto windowNs = static_cast<int64_t>(std::llround(25 * ms * k.clock));
+        EXPECT_EQ(c->read(SimChip::ALS, t0 + windowNs - 1), 0) << "clock " << k.clock;
+        EXPECT_EQ(c->read(SimChip::ALS, t0 + windowNs), k.count) << "clock " << k.clock;
+    }
+    // The ramp tells which window a count came from: the 40th ends at 40 x 25.75 ms.
+    SimSettings s = settings();
+    s.clock = 1.03;
+    auto c = chip(std::make_unique<RampLight>(), s);
+    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+    const int64_t end40 = t0 + 40 * 25750000LL;
+    const int last = static_cast<int>(std::floor((39 * 25.75 + 12.875) * 1.03 / 1.8432));
+    EXPECT_EQ(c->read(SimChip::ALS, end40 - 1), static_cast<int>(std::floor((38 * 25.75 + 12.875) * 1.03 / 1.8432)));
+    EXPECT_EQ(c->read(SimChip::ALS, end40), last);
+}
+
+TEST(SimChip, TheClockWandersSlowlyAroundItsRatio) {
+    // Window ends found by polling every 0.1 ms over 200 s (two swings); the period must swing
+    // by the wander either way and average out at the ratio.
+    SimSettings s = settings();
+    s.clock = 1.02;
+    s.wander = 0.01;
+    // A saw tooth: a new count every window, and far from saturation.
+    class Saw : public LightSource {
+    public:
+        double lux(double seconds) const override { return 100.0 * std::fmod(seconds, 90.0); }
+    };
+    auto c = chip(std::make_unique<Saw>(), s);
+    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+    int last = 0;
+    int64_t lastEnd = 0;
+    int windows = 0;
+    double shortest = 1e9, longest = 0.0;
+    for (int64_t t = t0; t < t0 + 200000 * ms; t += ms / 10) {
+        const int v = c->read(SimChip::ALS, t);
+        if (v == last) continue;
+        last = v;
+        if (lastEnd > 0) {
+            const double period = static_cast<double>(t - lastEnd) / ms;
+            shortest = std::min(shortest, period);
+            longest = std::max(longest, period);
+        }
+        lastEnd = t;
+        ++windows;
+    }
+    EXPECT_NEAR(shortest, 25.0 * 1.02 * 0.99, 0.12);
+    EXPECT_NEAR(longest, 25.0 * 1.02 * 1.01, 0.12);
+    EXPECT_NEAR(windows, 200000.0 / (25.0 * 1.02), 3.0);
+}
+
 TEST(SimChip, NoiseFollowsItsSeed) {
     const double sigma = 20.0;
     auto run = [&](uint64_t seed) {
