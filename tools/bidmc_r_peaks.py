@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""Finds the R-peaks in a BIDMC record's ECG lead II, as the beat-by-beat reference for the pulse meter.
+
+  bidmc_r_peaks.py bidmc_01_Signals.csv OUT
+
+The ECG is sampled at 125 Hz with the rest of the record (time = row / 125). Its R waves are
+clipped at the recorder's top value, so the peak itself is flat: each R time is the middle of
+the two points where the wave crosses halfway between its local baseline and its top, each
+interpolated between samples; that is symmetric about the peak and untouched by the clipping.
+Candidates come from scipy's find_peaks on the band-passed (5-25 Hz) ECG, at least 0.3 s apart.
+Writes one time in seconds a line, with '#' comments. Needs python3-scipy (offline only: the
+output is committed as a test fixture).
+"""
+
+import csv
+import sys
+
+import numpy as np
+from scipy.signal import butter, filtfilt, find_peaks
+
+RATE = 125.0
+
+
+def read_column(path, name):
+    with open(path, newline="") as f:
+        reader = csv.reader(f)
+        header = [h.strip() for h in next(reader)]
+        i = header.index(name)
+        return np.array([float(row[i]) for row in reader if row])
+
+
+def crossing(ecg, start, step, level):
+    """Fractional index where ecg, walked from start in step (+1 or -1), first falls below level."""
+    i = start
+    while 0 <= i + step < len(ecg) and ecg[i + step] >= level:
+        i += step
+    j = i + step
+    if not 0 <= j < len(ecg):
+        return float(i)
+    a, b = ecg[i], ecg[j]
+    frac = (a - level) / (a - b) if a != b else 0.0
+    return i + step * frac
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    ecg = read_column(sys.argv[1], "II")
+    b, a = butter(2, [5.0, 25.0], btype="band", fs=RATE)
+    qrs = filtfilt(b, a, ecg)
+    energy = qrs * qrs
+    height = 0.2 * np.percentile(energy, 99.5)
+    peaks, _ = find_peaks(energy, height=height, distance=int(0.3 * RATE))
+
+    times = []
+    for p in peaks:
+        lo, hi = max(0, p - 6), min(len(ecg), p + 7)
+        top = lo + int(np.argmax(ecg[lo:hi]))
+        base = np.median(ecg[max(0, top - 25) : max(1, top - 8)])
+        level = 0.5 * (base + ecg[top])
+        up = crossing(ecg, top, -1, level)
+        down = crossing(ecg, top, +1, level)
+        times.append(0.5 * (up + down) / RATE)
+
+    rr = np.diff(times)
+    with open(sys.argv[2], "w") as out:
+        out.write(f"# R-peak times (s) of ECG lead II in {sys.argv[1].split('/')[-1]}, made by tools/bidmc_r_peaks.py\n")
+        out.write(f"# {len(times)} beats; RR {1000 * rr.min():.0f} to {1000 * rr.max():.0f} ms, "
+                  f"mean {1000 * rr.mean():.1f} ms\n")
+        for t in times:
+            out.write(f"{t:.4f}\n")
+    print(f"{len(times)} R-peaks, RR {1000 * rr.min():.0f}..{1000 * rr.max():.0f} ms, "
+          f"RMSSD {1000 * np.sqrt(np.mean(np.diff(rr) ** 2)):.1f} ms", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
