@@ -169,20 +169,21 @@ TEST(SimChip, ItsOwnClockPacesTheWindowsAndTheirCounts) {
         SimSettings s = settings();
         s.clock = k.clock;
         auto c = chip(std::make_unique<ConstantLight>(10.3 * 1.8432), s);
-        c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+        c->write(veml::ALS_CONF, IT25 | G8, t0);
         const auto windowNs = static_cast<int64_t>(std::llround(25 * ms * k.clock));
-        EXPECT_EQ(c->read(SimChip::ALS, t0 + windowNs - 1), 0) << "clock " << k.clock;
-        EXPECT_EQ(c->read(SimChip::ALS, t0 + windowNs), k.count) << "clock " << k.clock;
+        EXPECT_EQ(c->read(veml::ALS, t0 + windowNs - 1), 0) << "clock " << k.clock;
+        EXPECT_EQ(c->read(veml::ALS, t0 + windowNs), k.count) << "clock " << k.clock;
     }
     // The ramp tells which window a count came from: the 40th ends at 40 x 25.75 ms.
     SimSettings s = settings();
     s.clock = 1.03;
     auto c = chip(std::make_unique<RampLight>(), s);
-    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+    c->write(veml::ALS_CONF, IT25 | G8, t0);
     const int64_t end40 = t0 + 40 * 25750000LL;
     const int last = static_cast<int>(std::floor((39 * 25.75 + 12.875) * 1.03 / 1.8432));
-    EXPECT_EQ(c->read(SimChip::ALS, end40 - 1), static_cast<int>(std::floor((38 * 25.75 + 12.875) * 1.03 / 1.8432)));
-    EXPECT_EQ(c->read(SimChip::ALS, end40), last);
+    EXPECT_EQ(c->read(veml::ALS, end40 - 1),
+              static_cast<int>(std::floor((38 * 25.75 + 12.875) * 1.03 / 1.8432)));
+    EXPECT_EQ(c->read(veml::ALS, end40), last);
 }
 
 TEST(SimChip, TheClockWandersSlowlyAroundItsRatio) {
@@ -197,13 +198,13 @@ TEST(SimChip, TheClockWandersSlowlyAroundItsRatio) {
         double lux(double seconds) const override { return 100.0 * std::fmod(seconds, 90.0); }
     };
     auto c = chip(std::make_unique<Saw>(), s);
-    c->write(SimChip::ALS_CONF, IT25 | G8, t0);
+    c->write(veml::ALS_CONF, IT25 | G8, t0);
     int last = 0;
     int64_t lastEnd = 0;
     int windows = 0;
     double shortest = 1e9, longest = 0.0;
     for (int64_t t = t0; t < t0 + 200000 * ms; t += ms / 10) {
-        const int v = c->read(SimChip::ALS, t);
+        const int v = c->read(veml::ALS, t);
         if (v == last) continue;
         last = v;
         if (lastEnd > 0) {
