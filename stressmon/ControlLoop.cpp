@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "Console.h"
-#include "ObtainData.h"
 #include "Pause.h"
 #include "ProgramState.h"
 #include "SignalGuard.h"
@@ -72,7 +71,7 @@ void ControlLoop::runConfiguration() {
         while (state.iconfig.load() == 0) state.iconfig.store(state.configtxt.nextValue());
         waitForTick();
     }
-    state.iuserstress.store(ObtainData::configMark);
+    state.iuserstress.store(ProgramState::configMark);
     state.userstxt.append(state.username,
                           {state.iuserrest.load(), state.iuserrun.load(), state.iuserstress.load()});
     // The finished configuration no longer marks the user's values.

@@ -27,15 +27,15 @@ void ObtainData::timerEvent() {
     // A session takes precedence over the configuration phases.
     if (state.isession.load() == 1) {
         filterAndPrint();
-        if (state.iuserstress.load() >= stressLevel) {
-            state.eventlogtxt.append(state.username, stressLevel, std::time(nullptr));
+        if (state.iuserstress.load() >= ProgramState::stressLevel) {
+            state.eventlogtxt.append(state.username, ProgramState::stressLevel, std::time(nullptr));
         }
     } else if (state.iconfig.load() == 1) {
         filterAndPrint();
-        state.iuserrest.store(configMark);
+        state.iuserrest.store(ProgramState::configMark);
     } else if (state.iconfig.load() == 2) {
         filterAndPrint();
-        state.iuserrun.store(configMark);
+        state.iuserrun.store(ProgramState::configMark);
     }
     state.ticks.fetch_add(1);
 }

@@ -11,8 +11,6 @@ struct ProgramState;
 // a configuration phase as done. Started with a 5 ms period.
 class ObtainData : public CppTimer {
 public:
-    static constexpr int stressLevel = 10;
-    static constexpr int configMark = 99;
     static constexpr unsigned firstTickWaitSeconds = 3;
 
     // Tick lines go to `out` (standard output in the program).

@@ -14,7 +14,8 @@
 // Everything the control loop and the sampling tick share for the whole run, built in member
 // order: the filters load "coeffnoise.dat" before any stream opens, so a bad coefficient file
 // (std::invalid_argument) ends start-up with "white.txt" untouched and "eventlog.txt" not
-// created. Pinned: the tick holds its address.
+// created. main builds the one instance and hands it to the sampling tick and the control
+// loop; nothing else reaches it. Pinned: the tick holds its address.
 //
 // Once the timer runs, the sensor, both filters and the event log belong to the tick; the
 // streams belong to the control loop, which changes `username` only under a SignalGuard.
@@ -22,6 +23,11 @@ struct ProgramState {
     ProgramState();
     ProgramState(const ProgramState &) = delete;
     ProgramState &operator=(const ProgramState &) = delete;
+
+    // A stress value of stressLevel or more makes a recording session log stress events;
+    // configMark is what a configuration phase puts in the user's values (and the stress value).
+    static constexpr int stressLevel = 10;
+    static constexpr int configMark = 99;
 
     Lumiro veml6030;
     std::string username;

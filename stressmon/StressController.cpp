@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <memory>
 #include <string_view>
 
 #include "Console.h"
@@ -18,11 +17,6 @@ namespace {
 
 constexpr uint8_t sensorAddress = veml::ADDRESS;
 constexpr long tickPeriodNs = 5000000;
-
-// The program-wide objects, built in order at the start of main (a failing coefficient file
-// then ends start-up cleanly) and kept for the whole run; the tick reaches them through
-// the timer's reference.
-std::unique_ptr<ProgramState> program;
 
 // Shows the text of what stopped the program on standard error and ends it with status 1.
 [[noreturn]] void fail(std::string_view text) {
@@ -40,8 +34,10 @@ int main() {
 
     // A handler runs once the timer, if started, has gone with the block: no tick interrupts it.
     try {
-        program = std::make_unique<ProgramState>();
-        ProgramState &state = *program;
+        // The shared objects, built here in their fixed order, so that a bad coefficient file
+        // ends start-up through the handlers below. They last the whole run, as the control
+        // loop never returns; the timer, built after them, would go before them.
+        ProgramState state;
 
         state.veml6030.init(sensorAddress);
         state.veml6030.powerSaving(0);
