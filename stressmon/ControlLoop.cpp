@@ -1,6 +1,6 @@
 #include "ControlLoop.h"
 
-#include <unistd.h>
+#include <ctime>
 
 #include "Console.h"
 #include "Pause.h"
@@ -24,11 +24,14 @@ void ControlLoop::run() {
 }
 
 int ControlLoop::waitForRequest() {
+    // One guard over the whole wait rather than one per file call: the signal mask changes
+    // once a request, not several times a tick, and ticks come in during the sleeps alone.
+    SignalGuard guard;
     int mode = 0;
     while (mode == 0) {
         mode = state.statustxt.poll();
         // Ends early at every tick, so while the timer runs the polls come every tick period.
-        sleep(1);
+        SignalGuard::sleepLettingTicksIn(timespec{1, 0});
     }
     return mode;
 }

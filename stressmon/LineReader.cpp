@@ -14,6 +14,8 @@ LineReader::LineReader(std::string path) : filePath(std::move(path)) {
 }
 
 std::string LineReader::nextLine() {
+    // One guard over the wait, so a tick waiting for a line costs no change of signal mask.
+    SignalGuard guard;
     std::string line;
     while (!tryLine(line)) pauseBriefly();
     return line;

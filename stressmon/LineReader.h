@@ -8,8 +8,8 @@
 // Follows a control file that the front-end appends to, like `tail -f`: successive reads
 // take successive lines, and a read that finds no complete line yet waits for its line end.
 // A file missing when the reader is built is waited for until it appears. Only startOver
-// goes back to the first line. Every file operation runs under a SignalGuard; the waits
-// between them do not.
+// goes back to the first line. Every file operation runs under a SignalGuard; ticks come in
+// during the sleeps between them.
 class LineReader {
 public:
     explicit LineReader(std::string path);

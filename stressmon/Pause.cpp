@@ -2,7 +2,9 @@
 
 #include <ctime>
 
+#include "SignalGuard.h"
+
 void pauseBriefly() {
     const timespec interval{0, 5L * 1000 * 1000};
-    nanosleep(&interval, nullptr);
+    SignalGuard::sleepLettingTicksIn(interval);
 }

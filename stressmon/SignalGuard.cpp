@@ -1,14 +1,30 @@
 #include "SignalGuard.h"
 
+#include <poll.h>
 #include <pthread.h>
 
+int SignalGuard::depth = 0;
+sigset_t SignalGuard::outside{};
+
 SignalGuard::SignalGuard() {
+    if (depth++ > 0) return;
     sigset_t timerSignal;
     sigemptyset(&timerSignal);
     sigaddset(&timerSignal, SIGRTMIN);
-    pthread_sigmask(SIG_BLOCK, &timerSignal, &previous);
+    pthread_sigmask(SIG_BLOCK, &timerSignal, &outside);
 }
 
 SignalGuard::~SignalGuard() {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (--depth > 0) return;
+    pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+}
+
+void SignalGuard::sleepLettingTicksIn(const timespec &interval) {
+    if (depth == 0) {
+        nanosleep(&interval, nullptr);
+        return;
+    }
+    // ppoll swaps the mask for the sleep and back in one call: a tick due before it is
+    // delivered inside it, never lost between an unblock and the sleep.
+    ppoll(nullptr, 0, &interval, &outside);
 }

@@ -50,6 +50,26 @@ TEST(SignalGuardTest, HoldsTheTimerSignalUntilTheOutermostGuardEnds) {
     sigaction(SIGRTMIN, &before, nullptr);
 }
 
+TEST(SignalGuardTest, ASleepInsideAGuardLetsTheTimerSignalInForTheSleepAlone) {
+    struct sigaction count {};
+    count.sa_handler = countSignal;
+    sigemptyset(&count.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGRTMIN, &count, &before), 0);
+    timerSignals = 0;
+    {
+        SignalGuard outer;
+        SignalGuard inner;
+        raise(SIGRTMIN);
+        SignalGuard::sleepLettingTicksIn(timespec{5, 0});  // the pending signal ends it at once
+        EXPECT_EQ(timerSignals.load(), 1) << "the signal held off is delivered in the sleep";
+        raise(SIGRTMIN);
+        EXPECT_EQ(timerSignals.load(), 1) << "the guards hold again after the sleep";
+    }
+    EXPECT_EQ(timerSignals.load(), 2);
+    sigaction(SIGRTMIN, &before, nullptr);
+}
+
 TEST(EventLogTest, AppendsWholeRecordsEachFollowedByAnEmptyLine) {
     ScratchDir dir;
     const std::string path = dir.file("eventlog.txt");
