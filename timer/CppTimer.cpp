@@ -3,6 +3,10 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <exception>
+
+#include "Diagnostic.h"
 
 namespace {
 
@@ -58,6 +62,13 @@ CppTimer::CppTimer() {
 }
 
 CppTimer::~CppTimer() {
+    // A timer still alive here outlived the derived destructor, whose members are
+    // gone: a tick in between would have reached them. Only the unwinding of a
+    // derived constructor that threw legitimately gets here with it alive.
+    if (timerAlive && std::uncaught_exceptions() == 0) {
+        diagnostic::noteText("CppTimer: a derived destructor did not call stop() first");
+        std::abort();
+    }
     stop();
     freeSlot(this);
     // The disposition is shared by every timer of the process: only the last

@@ -28,6 +28,9 @@ public:
 protected:
     // Disarms and deletes the timer. A derived destructor calls it first, so no
     // tick reaches members that are already destroyed. Harmless when repeated.
+    // A derived class that forgets it is caught when its object goes: the base's
+    // destructor then finds the timer still there, says so on standard error and
+    // aborts the program.
     void stop();
 
     // How many periods the current tick stands for: 1 plus the expiries that

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -282,4 +283,27 @@ TEST(Timer, PendingSignalOfADeletedTimerIsDropped) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
     sleepFor(20ms);
     EXPECT_EQ(keeper.ticks.load(), 0);
+}
+
+// A subclass without `~X() { stop(); }` leaves ticks free to reach its dead members: that is
+// caught on the first destruction, started or not, rather than left to a rare race.
+TEST(TimerDeathTest, ASubclassThatForgetsToStopIsCaughtWhenItGoes) {
+    struct Forgetful : CppTimer {
+        void timerEvent() override {}
+    };
+    EXPECT_DEATH({ Forgetful idle; }, "CppTimer: a derived destructor did not call stop\\(\\) first");
+    EXPECT_DEATH(
+        {
+            Forgetful running;
+            running.start(1000000);
+        },
+        "did not call stop");
+}
+
+TEST(Timer, ASubclassConstructorThatThrowsIsLetThrough) {
+    struct Refusing : CppTimer {
+        Refusing() { throw std::runtime_error("refused"); }
+        void timerEvent() override {}
+    };
+    EXPECT_THROW(Refusing(), std::runtime_error);
 }
