@@ -2,11 +2,25 @@
 
 #include <iostream>
 
+#include "CommandLine.h"
 #include "Diagnostic.h"
 #include "Lumiro.h"
 
+namespace {
+
+const cli::Program commandLine{
+    "pulsedemo",
+    "usage: pulsedemo [--help | --version]\n"
+    "Samples the light sensor at 0x48 every 10 us, band-pass filters both channels and\n"
+    "prints each tick's filtered counts and a beat rate (\"BPM: \") on standard output,\n"
+    "the filtered white channel in white.txt. Runs until killed.\n"
+    "LUMIRO_SIM=1 runs it on the simulated sensor.\n"};
+
+}  // namespace
+
 // The pulse demo: brings the sensor up, then samples it every 10 µs until killed.
-int main() {
+int main(int argc, char *argv[]) {
+    if (const auto status = cli::takeNoArguments(argc, argv, commandLine)) return *status;
     try {
         Lumiro lumiro;
         lumiro.initVEML(veml::ADDRESS);

@@ -2,15 +2,23 @@
 
 #include <string>
 
+#include "CommandLine.h"
+
 // The pulse meter's command line:
-//   pulsemeter [--seconds N]
+//   pulsemeter [--seconds N] [--help | --version]
 // --seconds N stops after N seconds of sampling; without it the meter runs until
 // SIGINT or SIGTERM.
 struct Options {
-    double seconds = 0.0;  // 0: until stopped
-    bool help = false;
+    double seconds = 0.0;                          // 0: until stopped
+    cli::Standard standard = cli::Standard::none;  // --help or --version: answered, nothing run
 
-    static constexpr const char *usage = "usage: pulsemeter [--seconds N]";
+    static constexpr const char *usage =
+        "usage: pulsemeter [--seconds N] [--help | --version]\n"
+        "Finds each beat of a fingertip on the light sensor at 0x48 and prints it, the rate and\n"
+        "the heart-rate variability; writes the beats to beats.csv in the working folder.\n"
+        "  --seconds N   stop after N seconds (else run until Ctrl-C)\n"
+        "LUMIRO_SIM=1 runs it on the simulated sensor.\n";
+    static constexpr cli::Program program{"pulsemeter", usage};
 
     // Throws std::invalid_argument with the reason for a bad command line.
     static Options parse(int argc, const char *const argv[]);

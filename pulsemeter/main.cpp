@@ -44,14 +44,9 @@ int main(int argc, char *argv[]) {
     try {
         options = Options::parse(argc, argv);
     } catch (const std::invalid_argument &e) {
-        diagnostic::note("pulsemeter", e.what());
-        diagnostic::noteText(Options::usage);
-        return 2;
+        return cli::refuse(Options::program, e.what());
     }
-    if (options.help) {
-        std::printf("%s\n", Options::usage);
-        return 0;
-    }
+    if (options.standard != cli::Standard::none) return cli::answer(Options::program, options.standard);
 
     StopRequest stop;
     FingertipSensor sensor;

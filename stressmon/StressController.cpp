@@ -6,6 +6,7 @@
 #include <exception>
 #include <string_view>
 
+#include "CommandLine.h"
 #include "Console.h"
 #include "ControlLoop.h"
 #include "Diagnostic.h"
@@ -14,6 +15,14 @@
 #include "Veml6030.h"
 
 namespace {
+
+const cli::Program commandLine{
+    "stressmon",
+    "usage: stressmon [--help | --version]\n"
+    "Samples the light sensor at 0x48 every 5 ms and follows a front-end through the\n"
+    "control files of the working folder (status.txt, username.txt, config.txt,\n"
+    "session.txt, exit.txt); needs coeffnoise.dat there. Runs until killed.\n"
+    "LUMIRO_SIM=1 runs it on the simulated sensor.\n"};
 
 constexpr uint8_t sensorAddress = veml::ADDRESS;
 constexpr long tickPeriodNs = 5000000;
@@ -27,7 +36,9 @@ constexpr long tickPeriodNs = 5000000;
 
 }  // namespace
 
-int main() {
+int main(int argc, char *argv[]) {
+    if (const auto status = cli::takeNoArguments(argc, argv, commandLine)) return *status;
+
     // Loads the time zone once, so the tick's ctime_r never has to. No time function may be
     // called after this but the tick's: it takes glibc's time-zone lock in a signal handler.
     tzset();

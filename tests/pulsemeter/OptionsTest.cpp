@@ -15,7 +15,8 @@ Options parse(std::vector<const char *> args) {
 TEST(Options, SecondsAndHelp) {
     EXPECT_EQ(parse({}).seconds, 0.0);
     EXPECT_EQ(parse({"--seconds", "12.5"}).seconds, 12.5);
-    EXPECT_TRUE(parse({"--help"}).help);
+    EXPECT_EQ(parse({"--help"}).standard, cli::Standard::help);
+    EXPECT_EQ(parse({"--version", "--seconds", "3"}).standard, cli::Standard::version);
 }
 
 TEST(Options, BadCommandLinesSayWhy) {

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ScratchDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Command {
+    std::string path;
+    std::string name;  // as --version prints it
+};
+
+const std::string bin = LUMIRO_BIN_DIR;
+const std::string tools = std::string(LUMIRO_SOURCE_DIR) + "/tools/";
+
+const Command commands[] = {
+    {bin + "/pulsedemo", "pulsedemo"},      {bin + "/stressmon", "stressmon"},
+    {bin + "/pulsemeter", "pulsemeter"},    {tools + "demo.sh", "demo.sh"},
+    {tools + "plot.sh", "plot.sh"},         {tools + "test.sh", "test.sh"},
+    {tools + "stressfront", "stressfront"}, {tools + "ppg_to_trace.py", "ppg_to_trace.py"},
+};
+
+std::string firstLine(const std::string &text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// Each run happens in a scratch folder on the simulated sensor, so a program that wrongly
+// started would neither touch the tree nor look for a bus; it would not end by itself either.
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome run(const Command &command, const std::vector<std::string> &args) {
+    ScratchDir scratch;
+    ChildProcess child(command.path, scratch.path(), {{"LUMIRO_SIM", "1"}}, args);
+    const int status = child.waitExit(60s);
+    return {status, child.out(), child.err()};
+}
+
+TEST(CommandLine, HelpAndVersionOnStandardOutput) {
+    for (const Command &command : commands) {
+        SCOPED_TRACE(command.name);
+        for (const char *help : {"--help", "-h"}) {
+            const Outcome shown = run(command, {help});
+            EXPECT_EQ(shown.status, 0) << shown.err;
+            EXPECT_EQ(shown.out.rfind("usage: ", 0), 0u) << shown.out;
+            EXPECT_NE(shown.out.find(command.name), std::string::npos) << shown.out;
+            EXPECT_EQ(shown.err, "");
+        }
+        const Outcome version = run(command, {"--version"});
+        EXPECT_EQ(version.status, 0) << version.err;
+        EXPECT_EQ(version.out, command.name + " " + LUMIRO_VERSION + "\n");
+        EXPECT_EQ(version.err, "");
+    }
+}
+
+TEST(CommandLine, WhatIsNotTakenIsRefusedWithTheUsage) {
+    for (const Command &command : commands) {
+        SCOPED_TRACE(command.name);
+        const std::string usage = firstLine(run(command, {"--help"}).out);
+        const Outcome refused = run(command, {"--loud"});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_NE(refused.err.find(usage), std::string::npos) << refused.err;
+    }
+}
+
+// The programs name the first argument they do not take, a --help after it notwithstanding,
+// then give their whole usage.
+TEST(CommandLine, ProgramsNameTheArgumentTheyRefuse) {
+    for (const Command &command : {commands[0], commands[1], commands[2]}) {
+        SCOPED_TRACE(command.name);
+        const std::string usage = run(command, {"--help"}).out;
+        for (const std::vector<std::string> &args :
+             std::vector<std::vector<std::string>>{{"extra"}, {"extra", "--help"}}) {
+            SCOPED_TRACE(args.size());
+            const Outcome refused = run(command, args);
+            EXPECT_EQ(refused.status, 2);
+            EXPECT_EQ(refused.out, "");
+            EXPECT_EQ(refused.err.rfind(command.name + ": 'extra': unknown", 0), 0u) << refused.err;
+            EXPECT_EQ(refused.err.substr(refused.err.find('\n') + 1), usage);
+        }
+    }
+}
+
+// The trace script's failures are one line on standard error, not a Python traceback.
+TEST(CommandLine, TraceScriptSaysWhatIsWrongInOneLine) {
+    const struct {
+        const char *csv;  // nullptr: no input file
+        const char *output;
+        std::string message;
+    } cases[] = {
+        {nullptr, "out.txt", "read in.csv: No such file or directory\n"},
+        {"time,R\n0,10\n33,x\n", "out.txt", "read in.csv: line 3: no number in column R\n"},
+        {"", "out.txt", "read in.csv: no column among [] named ['time', 'R']\n"},
+        {"time,R\n0,10\n33,11\n66,10\n", "no/such/folder/out.txt",
+         "write no/such/folder/out.txt: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        ScratchDir scratch;
+        if (c.csv) writeFile(scratch.file("in.csv"), c.csv);
+        ChildProcess script(tools + "ppg_to_trace.py", scratch.path(), {}, {"welltory", "in.csv", c.output});
+        EXPECT_EQ(script.waitExit(60s), 1);
+        EXPECT_EQ(script.err(), c.message);
+        EXPECT_EQ(script.out(), "");
+    }
+}
+
+}  // namespace
