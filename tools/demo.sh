@@ -7,19 +7,26 @@ set -euo pipefail
 caller=$(pwd)
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. tools/version.sh
 out=$root/demo-output
 build=$root/build-demo
 
 usage() {
-    cat >&2 <<'EOF'
+    cat <<'EOF'
 usage: tools/demo.sh [--seconds N] [--trace FILE [--rate N]] [--bidmc] [--sim SETTINGS]
+Builds pulsedemo in build-demo/ and runs it on the simulated fingertip; what it writes lands
+in demo-output/: the tick lines, white.txt, and the pictures white.png and bpm.png.
   --seconds N   how long the demo runs (20)
   --trace FILE  replay a light trace (lux, one value a line) in place of the synthetic pulse
   --rate N      samples per second of the trace (125)
   --bidmc       replay the recorded fingertip of the shared BIDMC record, made into a trace
   --sim S       simulator settings, as in LUMIRO_SIM (default: lux=1000,bpm=72,depth=0.02,
                 or LUMIRO_SIM when it is set)
+  --help        this text; --version: the version
 EOF
+}
+refuse() {
+    usage >&2
     exit 2
 }
 
@@ -27,13 +34,14 @@ seconds=20 trace="" rate=125 rate_given=0 bidmc=0
 sim=${LUMIRO_SIM:-lux=1000,bpm=72,depth=0.02}
 while [ $# -gt 0 ]; do
     case $1 in
-    --seconds) [ $# -ge 2 ] || usage; seconds=$2; shift 2 ;;
-    --trace) [ $# -ge 2 ] || usage; trace=$2; shift 2 ;;
-    --rate) [ $# -ge 2 ] || usage; rate=$2; rate_given=1; shift 2 ;;
+    --seconds) [ $# -ge 2 ] || refuse; seconds=$2; shift 2 ;;
+    --trace) [ $# -ge 2 ] || refuse; trace=$2; shift 2 ;;
+    --rate) [ $# -ge 2 ] || refuse; rate=$2; rate_given=1; shift 2 ;;
     --bidmc) bidmc=1; shift ;;
-    --sim) [ $# -ge 2 ] || usage; sim=$2; shift 2 ;;
-    -h | --help) usage ;;
-    *) echo "$1: unknown option" >&2; usage ;;
+    --sim) [ $# -ge 2 ] || refuse; sim=$2; shift 2 ;;
+    -h | --help) usage; exit 0 ;;
+    --version) echo "demo.sh $(lumiro_version)"; exit 0 ;;
+    *) echo "$1: unknown option" >&2; refuse ;;
     esac
 done
 [[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || { echo "--seconds $seconds: not a whole number of seconds" >&2; exit 2; }

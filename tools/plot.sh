@@ -8,13 +8,28 @@
 #   tools/plot.sh beats INPUT OUTPUT.png             a beats.csv with columns time_s, ibi_ms, bpm
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/version.sh"
 usage() {
-    echo "usage: $0 white|bpm|beats INPUT OUTPUT.png [SECONDS]" >&2
+    cat <<'EOF'
+usage: tools/plot.sh white|bpm|beats INPUT OUTPUT.png [SECONDS]
+Draws a PNG with gnuplot:
+  white  a white.txt of pulsedemo; SECONDS, how long its run took, gives the time axis
+  bpm    "seconds bpm" lines, as tools/demo.sh records them
+  beats  a beats.csv of pulsemeter (columns time_s and bpm)
+  --help this text; --version: the version
+EOF
+}
+refuse() {
+    usage >&2
     exit 2
 }
-[ $# -ge 3 ] && [ $# -le 4 ] || usage
+case ${1:-} in
+-h | --help) usage; exit 0 ;;
+--version) echo "plot.sh $(lumiro_version)"; exit 0 ;;
+esac
+[ $# -ge 3 ] && [ $# -le 4 ] || refuse
 kind=$1 input=$2 output=$3 seconds=${4:-}
-here=$(cd "$(dirname "$0")" && pwd)
 
 [ -r "$input" ] || { echo "open $input: No such file or directory" >&2; exit 1; }
 command -v gnuplot >/dev/null || { echo "gnuplot: not installed (tools/install-deps.sh installs it)" >&2; exit 1; }
@@ -66,7 +81,7 @@ beats)
     ylabel="beats per minute"
     style=linespoints
     ;;
-*) usage ;;
+*) refuse ;;
 esac
 
 [ -s "$data" ] || { echo "$input: nothing to plot" >&2; exit 1; }

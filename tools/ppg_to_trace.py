@@ -26,6 +26,8 @@ import csv
 import math
 import sys
 
+from lumiro_version import version
+
 BIDMC_RATE = 125.0
 
 
@@ -33,7 +35,7 @@ def read_columns(path, wanted):
     """Rows of a CSV file as floats, columns picked by header name (blanks stripped)."""
     with open(path, newline="") as f:
         reader = csv.reader(f)
-        header = [h.strip() for h in next(reader)]
+        header = [h.strip() for h in next(reader, [])]
         try:
             index = [header.index(w) for w in wanted]
         except ValueError:
@@ -42,8 +44,11 @@ def read_columns(path, wanted):
         for row in reader:
             if not row:
                 continue
-            for k, i in enumerate(index):
-                out[k].append(float(row[i]))
+            try:
+                for k, i in enumerate(index):
+                    out[k].append(float(row[i]))
+            except (IndexError, ValueError):
+                sys.exit(f"read {path}: line {reader.line_num}: no number in column {wanted[k]}")
         return out
 
 
@@ -93,8 +98,19 @@ def to_light(blood, rate, lux, depth):
     return [max(0.0, lux * (1.0 - depth * (b - mid) / swing)) for b in blood]
 
 
+def read_recording(a):
+    """Times in seconds and a signal that rises with blood volume."""
+    if a.kind == "bidmc":
+        (pleth,) = read_columns(a.input, ["PLETH"])
+        return [i / BIDMC_RATE for i in range(len(pleth))], pleth
+    ms, red = read_columns(a.input, ["time", "R"])
+    # Brighter red frame = less blood in the finger.
+    return [t / 1000.0 for t in ms], [-r for r in red]
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--version", action="version", version="ppg_to_trace.py " + version())
     p.add_argument("kind", choices=["bidmc", "welltory"])
     p.add_argument("input")
     p.add_argument("output")
@@ -105,15 +121,12 @@ def main():
     p.add_argument("--seconds", type=float, default=math.inf, help="how many seconds to keep")
     a = p.parse_args()
 
-    if a.kind == "bidmc":
-        (pleth,) = read_columns(a.input, ["PLETH"])
-        times = [i / BIDMC_RATE for i in range(len(pleth))]
-        blood = pleth
-    else:
-        ms, red = read_columns(a.input, ["time", "R"])
-        times = [t / 1000.0 for t in ms]
-        # Brighter red frame = less blood in the finger.
-        blood = [-r for r in red]
+    try:
+        times, blood = read_recording(a)
+    except OSError as e:
+        sys.exit(f"read {a.input}: {e.strerror}")
+    except csv.Error as e:
+        sys.exit(f"read {a.input}: {e}")
     if len(times) < 2:
         sys.exit(f"read {a.input}: too few samples")
     samples = resample(times, blood, a.rate)
@@ -125,6 +138,13 @@ def main():
     if not light:
         sys.exit("convert: the chosen segment is empty")
 
+    try:
+        write_trace(a, light)
+    except OSError as e:
+        sys.exit(f"write {a.output}: {e.strerror}")
+
+
+def write_trace(a, light):
     with open(a.output, "w") as f:
         f.write(f"# light in lux from {a.kind} {a.input}\n")
         f.write(f"# rate {a.rate:g} /s, steady {a.lux:g} lux, pulse swing {a.depth:g}, from {a.start:g} s, "

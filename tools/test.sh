@@ -5,8 +5,28 @@
 # then the further checks in tools/ci/ (cross builds, fuzzing, ...), unless --quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/version.sh
+usage() {
+  cat <<'EOF'
+usage: tools/test.sh [--quick]
+Installs the Debian packages the build needs, builds with warnings as errors and runs every
+test, then clang-tidy, then a build under AddressSanitizer and UndefinedBehaviorSanitizer and
+its tests, then the further checks in tools/ci/.
+  --quick    stop after the sanitized tests
+  --help     this text; --version: the version
+EOF
+}
 quick=0
-[ "${1:-}" = "--quick" ] && quick=1
+case $# in
+0) ;;
+1) case $1 in
+   --quick) quick=1 ;;
+   -h | --help) usage; exit 0 ;;
+   --version) echo "test.sh $(lumiro_version)"; exit 0 ;;
+   *) echo "$1: unknown option" >&2; usage >&2; exit 2 ;;
+   esac ;;
+*) usage >&2; exit 2 ;;
+esac
 tools/install-deps.sh
 jobs=$(nproc)
 

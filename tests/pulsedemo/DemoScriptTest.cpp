@@ -37,7 +37,6 @@ TEST(DemoScript, RefusesBadOptionsAtOnce) {
         {{"--trace", "missing.txt"},
          scratch.path(),
          "open " + scratch.file("missing.txt") + ": No such file"},
-        {{"--help"}, scratch.path(), "  --rate N      samples per second of the trace (125)\n"},
         {{"--loud"}, scratch.path(), "--loud: unknown option\nusage: tools/demo.sh [--seconds N]"},
     };
     for (const auto &c : cases) {
