@@ -367,3 +367,68 @@ TEST(StressmonRunTest, FrontEndStandInConfiguresAUserAndRecordsASession) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no stressmon in the folder the stand-in says so at once and writes no request.
+TEST(FrontEndStandIn, SaysWhenNoStressmonRunsInTheFolder) {
+    const std::vector<std::vector<std::string>> requests = {
+        {"configure", "ann"},
+        {"session", "ann", "--record", "1"},
+    };
+    for (const auto &args : requests) {
+        SCOPED_TRACE(args[0]);
+        ScratchDir dir;
+        // A stressmon elsewhere does not count.
+        ScratchDir elsewhere;
+        writeFile(elsewhere.file("coeffnoise.dat"),
+                  readFile(std::string(LUMIRO_SOURCE_DIR) + "/data/coeffnoise.dat"));
+        ChildProcess other(stressmon, elsewhere.path(), {{"LUMIRO_SIM", "1"}});
+        ASSERT_TRUE(other.waitForOutput(
+            [](const std::string &out) { return out.find("Timer started") != std::string::npos; }, generous));
+
+        ChildProcess front(stressfront, dir.path(), {}, args);
+        EXPECT_EQ(front.waitExit(generous), 1);
+        EXPECT_EQ(front.out(), "");
+        EXPECT_THAT(front.err(), HasSubstr("stressfront: no stressmon is running in "));
+        for (const char *file : {"status.txt", "username.txt", "exit.txt", "config.txt", "session.txt"}) {
+            EXPECT_FALSE(fileExists(dir.file(file))) << file;
+        }
+    }
+}
+
+// reset empties the requests (and with --all the records), but never under a running stressmon.
+TEST(FrontEndStandIn, ResetEmptiesTheControlFilesForAFreshStart) {
+    const std::vector<std::string> control{"status.txt", "username.txt", "config.txt", "session.txt",
+                                           "exit.txt"};
+    const std::vector<std::string> records{"users.txt", "eventlog.txt"};
+    const struct {
+        std::vector<std::string> args;
+        bool recordsKept;
+    } cases[] = {{{"reset"}, true}, {{"reset", "--all"}, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.size());
+        ScratchDir dir;
+        for (const auto &file : control) writeFile(dir.file(file), "1\n");
+        for (const auto &file : records) writeFile(dir.file(file), "ann/99/99/99\n");
+        ChildProcess reset(stressfront, dir.path(), {}, c.args);
+        ASSERT_EQ(reset.waitExit(generous), 0) << reset.err();
+        for (const auto &file : control) EXPECT_EQ(readFile(dir.file(file)), "") << file;
+        for (const auto &file : records) {
+            EXPECT_EQ(readFile(dir.file(file)), c.recordsKept ? "ann/99/99/99\n" : "") << file;
+        }
+    }
+
+    ScratchDir dir;
+    writeFile(dir.file("coeffnoise.dat"), readFile(std::string(LUMIRO_SOURCE_DIR) + "/data/coeffnoise.dat"));
+    ChildProcess run(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
+    ASSERT_TRUE(run.waitForOutput(
+        [](const std::string &out) { return out.find("Timer started") != std::string::npos; }, generous));
+    writeFile(dir.file("username.txt"), "ann\n");
+    ChildProcess reset(stressfront, dir.path(), {}, {"reset"});
+    EXPECT_EQ(reset.waitExit(generous), 1);
+    EXPECT_THAT(reset.err(), HasSubstr("stressmon is running here; stop it first"));
+    EXPECT_EQ(readFile(dir.file("username.txt")), "ann\n");
+}
+
+}  // namespace
