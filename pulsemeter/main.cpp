@@ -18,7 +18,10 @@
 namespace {
 
 constexpr const char *csvFile = "beats.csv";
-constexpr long loopSleepNs = 10L * 1000 * 1000;  // a tick cuts it short anyway
+// Work comes only with a tick or a stop signal, and either cuts the sleep short, so the loop
+// wakes no more often than the sampler does. One that lands just before the sleep starts
+// waits for the next tick.
+constexpr time_t loopSleepS = 1;
 
 // Feeds the meter until a stop is asked for or the samples of the run are in.
 // A sample standing for missed periods is held over them, as the chip holds its count.
@@ -32,7 +35,7 @@ void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, uint64_t 
                 ++fed;
             }
         }
-        const timespec pause{0, loopSleepNs};
+        const timespec pause{loopSleepS, 0};
         nanosleep(&pause, nullptr);
     }
 }
