@@ -25,7 +25,20 @@ struct Device {
     std::unique_ptr<SimChip> chip;  // empty when nothing answers at the address
     bool failRead;
     bool failWrite;
+    double bitNs;  // one clock period of the bus; 0 when transfers take no time
 };
+
+// SMBus word transfers in bit-times, each byte with its acknowledge bit. A read is start,
+// address+W, command, repeated start, address+R, two data bytes, stop; the chip puts its register
+// on the wire once the second address byte is through. A write is start, address+W, command, two
+// data bytes, stop; the chip takes the word at the stop.
+constexpr int readBits = 1 + 9 + 9 + 1 + 9 + 9 + 9 + 1;  // 48
+constexpr int readDataBits = 1 + 9 + 9 + 1 + 9;          // 29, where the data bytes begin
+constexpr int writeBits = 1 + 9 + 9 + 9 + 9 + 1;         // 38
+
+int64_t bitsNs(const Device &device, int bits) {
+    return static_cast<int64_t>(device.bitNs * bits + 0.5);
+}
 
 // Indexed by descriptor. Devices are never freed at exit: a tick may still read one.
 constexpr int tableSize = 1024;
@@ -66,6 +79,7 @@ int SimBus::setup(int devId) {
     if (devId == chipAddress) device->chip = std::make_unique<SimChip>(settings, std::move(light), now);
     device->failRead = settings.failRead;
     device->failWrite = settings.failWrite;
+    device->bitNs = settings.bus > 0.0 ? 1e9 / settings.bus : 0.0;
 
     const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -87,17 +101,27 @@ bool SimBus::serves(int fd) {
     return lookup(fd) != nullptr;
 }
 
+// The caller is held for the whole transfer, as i2c-dev's ioctl holds it on a real bus.
 int SimBus::read(int fd, int reg) {
-    // Runs in a tick: a table look-up and the chip's read.
+    // Runs in a tick: a table look-up, the chip's read and perhaps a sleep.
     Device *device = lookup(fd);
     if (device == nullptr || device->failRead || !device->chip) return -1;
-    return device->chip->read(reg, monotonic::nowNs());
+    const int64_t start = monotonic::nowNs();
+    if (device->bitNs == 0.0) return device->chip->read(reg, start);
+    const int value = device->chip->read(reg, start + bitsNs(*device, readDataBits));
+    monotonic::sleepUntilNs(start + bitsNs(*device, readBits));
+    return value;
 }
 
 int SimBus::write(int fd, int reg, int data) {
     Device *device = lookup(fd);
     if (device == nullptr || device->failWrite || !device->chip) return -1;
-    return device->chip->write(reg, static_cast<uint16_t>(data & 0xFFFF), monotonic::nowNs());
+    int64_t now = monotonic::nowNs();
+    if (device->bitNs != 0.0) {
+        now += bitsNs(*device, writeBits);
+        monotonic::sleepUntilNs(now);
+    }
+    return device->chip->write(reg, static_cast<uint16_t>(data & 0xFFFF), now);
 }
 
 void SimBus::forget(int fd) {

@@ -59,6 +59,13 @@ double wanderFraction(const Item &item) {
     return v;
 }
 
+// Standard-mode 100 kHz to Fast-mode Plus 1 MHz, with room below for a slowed bus.
+double busClock(const Item &item) {
+    const double v = number(item);
+    if (v < 1000.0 || v > 1000000.0) reject(item, "must lie from 1000 to 1000000 (Hz)");
+    return v;
+}
+
 uint64_t wholeNumber(const Item &item) {
     errno = 0;
     char *end = nullptr;
@@ -110,6 +117,7 @@ constexpr Key keys[] = {
     {"fail", readFaults},
     {"clock", [](SimSettings &s, const Item &i) { s.clock = clockRatio(i); }},
     {"wander", [](SimSettings &s, const Item &i) { s.wander = wanderFraction(i); }},
+    {"bus", [](SimSettings &s, const Item &i) { s.bus = busClock(i); }},
 };
 constexpr unsigned keyCount = sizeof keys / sizeof keys[0];
 static_assert(keyCount <= 32, "parse() marks the keys seen in one 32-bit mask");

@@ -18,6 +18,7 @@ struct SimSettings {
     double rate = 125.0;  // samples per second of the trace
     double clock = 1.0;   // the chip's conversion period against nominal (its own oscillator)
     double wander = 0.0;  // how far that ratio swings either way, slowly, as with temperature
+    double bus = 0.0;     // I2C clock in Hz, each transfer taking its bit-times; 0: no time at all
     bool failSetup = false;
     bool failRead = false;
     bool failWrite = false;

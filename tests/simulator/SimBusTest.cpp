@@ -111,6 +111,24 @@ TEST_F(SimBusTest, FailKeysBreakTheirCalls) {
     }
 }
 
+TEST_F(SimBusTest, ABusClockHoldsTheCallerForEachTransfersBitTimes) {
+    // Only the least time is checked: a loaded machine may hold the caller longer.
+    struct {
+        const char *settings;
+        std::chrono::microseconds read, write;  // 48 and 38 bit-times
+    } const cases[] = {{"bus=100000", 480us, 380us}, {"bus=400000", 120us, 95us}};
+    for (const auto &c : cases) {
+        const int fd = setUp(c.settings);
+        ASSERT_GE(fd, 0);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(wiringPiI2CWriteReg16(fd, 1, 0x1234), 0) << c.settings;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, c.write) << c.settings;
+        start = std::chrono::steady_clock::now();
+        EXPECT_EQ(wiringPiI2CReadReg16(fd, 1), 0x1234) << c.settings;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, c.read) << c.settings;
+    }
+}
+
 TEST_F(SimBusTest, NothingAnswersAtAnotherAddress) {
     const int fd = setUp("1", 0x10);
     ASSERT_GE(fd, 0) << "the bus opens for any address, as i2c-dev does";

@@ -19,6 +19,7 @@ TEST(SimSettings, ValuesWithoutSettingsMeanTheDefaults) {
         EXPECT_EQ(s.rate, 125.0);
         EXPECT_EQ(s.clock, 1.0);
         EXPECT_EQ(s.wander, 0.0);
+        EXPECT_EQ(s.bus, 0.0) << "transfers take no time unless asked";
         EXPECT_FALSE(s.failSetup || s.failRead || s.failWrite);
     }
 }
@@ -26,7 +27,7 @@ TEST(SimSettings, ValuesWithoutSettingsMeanTheDefaults) {
 TEST(SimSettings, ReadsEveryKey) {
     const SimSettings s = SimSettings::parse(
         "lux=250.5,bpm=60, depth=0 ,white=2,noise=3.5,seed=18446744073709551615,trace=/tmp/a "
-        "b.txt,rate=30,fail=read+write,clock=1.03,wander=0.005");
+        "b.txt,rate=30,fail=read+write,clock=1.03,wander=0.005,bus=400000");
     EXPECT_EQ(s.lux, 250.5);
     EXPECT_EQ(s.bpm, 60.0);
     EXPECT_EQ(s.depth, 0.0);
@@ -37,6 +38,7 @@ TEST(SimSettings, ReadsEveryKey) {
     EXPECT_EQ(s.rate, 30.0);
     EXPECT_EQ(s.clock, 1.03);
     EXPECT_EQ(s.wander, 0.005);
+    EXPECT_EQ(s.bus, 400000.0);
     EXPECT_FALSE(s.failSetup);
     EXPECT_TRUE(s.failRead);
     EXPECT_TRUE(s.failWrite);
@@ -62,7 +64,8 @@ TEST(SimSettings, MalformedSettingsAreRefusedNamingTheSetting) {
         {"lux500", "expected key=value"},  {"trace\t/tmp/a", "expected key=value"},
         {"on,off", "expected key=value"},  {"clock=0.4", "from 0.5 to 2"},
         {"clock=fast", "not a number"},    {"wander=0.2", "from 0 to 0.1"},
-        {"wander=-0.01", "from 0 to 0.1"},
+        {"wander=-0.01", "from 0 to 0.1"}, {"bus=0", "from 1000 to 1000000"},
+        {"bus=3400000", "(Hz)"},
     };
     for (const auto &c : cases) {
         try {
