@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "Diagnostic.h"
 #include "TickOutput.h"
@@ -36,7 +37,8 @@ void emit(int fd, const Lumiro::Line &line) {
 
 }  // namespace
 
-Lumiro::Lumiro() = default;
+// The register trace and the driver's reports go to standard output, among the demo's lines.
+Lumiro::Lumiro() : VemlDriver(&std::cout, std::cout) {}
 
 // The timer goes first, so that no tick reaches members already destroyed.
 Lumiro::~Lumiro() {

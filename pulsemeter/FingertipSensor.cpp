@@ -1,5 +1,7 @@
 #include "FingertipSensor.h"
 
+#include <iostream>
+
 #include "MonotonicClock.h"
 
 namespace {
@@ -19,11 +21,11 @@ int64_t settleNs(unsigned ms) {
 
 }  // namespace
 
-bool FingertipSensor::open() {
-    setUpDevice(address);
-    if (fd < 0) return false;
+FingertipSensor::FingertipSensor(std::ostream *trace)
+    : VemlDriver(trace, std::cerr), fd(wiringPiI2CSetup(address)) {
+    if (!fd.valid()) return;  // the I2C layer has said why
+    setALS(0);                // powered on: 100 ms at gain 1
     powerSaving(0);
-    return true;
 }
 
 FingertipSensor::Setting FingertipSensor::setUpForFingertip() {

@@ -1,16 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
+#include "FileDescriptor.h"
 #include "VemlDriver.h"
 
 // The VEML6030 set up for a fingertip: the shortest integration time that
 // gives enough counts for the pulse to show, raising the gain before the time.
 // 25 ms (40 samples/s) or 50 ms (20 samples/s); never the slow times auto-ranging
 // picks in dim light, which cannot follow a pulse.
+// Owns its bus descriptor: move-only, closed when the sensor goes.
 class FingertipSensor : public VemlDriver<FingertipSensor> {
 public:
-    int fd = -1;
+    // Opens the sensor and powers it on with power saving off. The "W" line of each register
+    // write goes to trace (nullptr: none); the driver's reports go to standard error.
+    explicit FingertipSensor(std::ostream *trace);
+
+    // False when the bus could not be opened.
+    explicit operator bool() const { return fd.valid(); }
+
     float resolution = 0.0f;  // lux per count
 
     static constexpr uint8_t address = veml::ADDRESS;
@@ -26,10 +35,6 @@ public:
         double sampleRate() const { return 1000.0 / integrationMs; }
     };
 
-    // Opens the sensor, powers it on with power saving off. False when the bus
-    // or the chip cannot be reached (the driver has said so).
-    bool open();
-
     // Tries the settings from the least sensitive on, each after one whole
     // conversion, and keeps the first with enough counts (else the most sensitive).
     Setting setUpForFingertip();
@@ -38,5 +43,8 @@ public:
     int64_t conversionsStartNs() const { return configuredNs; }
 
 private:
+    friend class VemlDriver<FingertipSensor>;
+
+    FileDescriptor fd;
     int64_t configuredNs = 0;
 };

@@ -11,6 +11,8 @@ Options Options::parse(int argc, const char *const argv[]) {
         const std::string arg = argv[i];
         if (const cli::Standard asked = cli::standardArgument(arg); asked != cli::Standard::none) {
             if (o.standard == cli::Standard::none) o.standard = asked;
+        } else if (arg == "--verbose") {
+            o.verbose = true;
         } else if (arg == "--seconds") {
             if (i + 1 >= argc) throw std::invalid_argument("--seconds: needs a number of seconds");
             const char *text = argv[++i];

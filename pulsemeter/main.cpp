@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <stdexcept>
 
 #include "BeatReport.h"
@@ -52,8 +53,8 @@ int main(int argc, char *argv[]) {
     if (options.standard != cli::Standard::none) return cli::answer(Options::program, options.standard);
 
     StopRequest stop;
-    FingertipSensor sensor;
-    if (!sensor.open()) {
+    FingertipSensor sensor(options.verbose ? &std::cerr : nullptr);
+    if (!sensor) {
         char reason[32];
         std::snprintf(reason, sizeof reason, "no sensor at 0x%02x", FingertipSensor::address);
         diagnostic::note("pulsemeter", reason);

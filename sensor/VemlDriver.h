@@ -1,21 +1,24 @@
 #pragma once
 
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 
+#include "FileDescriptor.h"
 #include "MonotonicClock.h"
 #include "Veml6030.h"
 #include "wiringPiI2C.h"
 
 // The register operations of the Lumiro driver, written once for all three programs. Sensor
-// derives from VemlDriver<Sensor> and has the public members `int fd` and `float resolution`.
+// derives from VemlDriver<Sensor> and has the members `fd` (an int it looks after, or a
+// FileDescriptor that owns the bus) and `float resolution`, public or open to the driver. The
+// sensor class also says, at construction, where the driver's lines go.
 template <class Sensor>
 class VemlDriver {
 public:
     // Runs in a tick (via getALS/getWhite): one bus read, no allocation, no output.
     // length is not used: a transfer is always one 16-bit word.
     void readVEML(uint8_t command, uint8_t *buffer, int /*length*/) {
-        const auto value = static_cast<uint16_t>(wiringPiI2CReadReg16(self().fd, command));
+        const auto value = static_cast<uint16_t>(wiringPiI2CReadReg16(bus(), command));
         buffer[0] = static_cast<uint8_t>(value & 0xFF);
         buffer[1] = static_cast<uint8_t>(value >> 8);
     }
@@ -24,10 +27,10 @@ public:
     // length is not used: buffer holds the command code, then the value low byte first.
     void writeVEML(uint8_t *buffer, int /*length*/) {
         const uint16_t value = static_cast<uint16_t>(buffer[1] | (buffer[2] << 8));
-        std::cout << "W       " << static_cast<unsigned>(buffer[0]) << "           " << value << std::endl;
-        if (wiringPiI2CWriteReg16(self().fd, buffer[0], value) < 0) {
-            std::cout << "error writing" << std::endl;
+        if (traceTo != nullptr) {
+            *traceTo << "W       " << static_cast<unsigned>(buffer[0]) << "           " << value << std::endl;
         }
+        if (wiringPiI2CWriteReg16(bus(), buffer[0], value) < 0) *reportTo << "error writing" << std::endl;
     }
 
     void setALS(uint16_t value) { writeRegister(veml::ALS_CONF, value); }
@@ -70,12 +73,14 @@ public:
     }
 
 protected:
-    VemlDriver() = default;
+    // trace takes the "W" line of every register write (nullptr: none); report takes the
+    // driver's "set up failed" and "error writing".
+    VemlDriver(std::ostream *trace, std::ostream &report) : traceTo(trace), reportTo(&report) {}
     ~VemlDriver() = default;
 
     void setUpDevice(uint8_t address) {
         self().fd = wiringPiI2CSetup(address);
-        if (self().fd < 0) std::cout << "set up failed" << std::endl;
+        if (self().fd < 0) *reportTo << "set up failed" << std::endl;
         uint8_t buffer[3] = {veml::ALS_CONF, 0, 0};
         writeVEML(buffer, 3);
     }
@@ -136,7 +141,15 @@ private:
     static constexpr float darkLux = 236.0f;
     static constexpr uint32_t topBound = 120796;  // lux; 65535 counts at 1.8432 lux is just below
 
+    std::ostream *traceTo;
+    std::ostream *reportTo;
+
     Sensor &self() { return static_cast<Sensor &>(*this); }
+
+    static int descriptor(int fd) { return fd; }
+    static int descriptor(const FileDescriptor &fd) { return fd.get(); }
+    // Runs in a tick: the sensor's bus descriptor, however it keeps it.
+    int bus() { return descriptor(self().fd); }
 
     void writeRegister(uint8_t command, uint16_t value) {
         uint8_t buffer[3] = {command, static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iostream>
 
 #include "VemlDriver.h"
 
@@ -9,7 +10,8 @@
 // (100 ms, gain 1, powered on).
 class Lumiro : public VemlDriver<Lumiro> {
 public:
-    Lumiro() = default;
+    // The register trace and the driver's reports go to standard output, among the tick lines.
+    Lumiro() : VemlDriver(&std::cout, std::cout) {}
     Lumiro(const Lumiro &) = delete;
     Lumiro &operator=(const Lumiro &) = delete;
     virtual ~Lumiro() = default;

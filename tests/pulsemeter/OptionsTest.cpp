@@ -12,11 +12,15 @@ Options parse(std::vector<const char *> args) {
     return Options::parse(static_cast<int>(args.size()), args.data());
 }
 
-TEST(Options, SecondsAndHelp) {
+TEST(Options, SecondsHelpAndVerbose) {
     EXPECT_EQ(parse({}).seconds, 0.0);
+    EXPECT_FALSE(parse({}).verbose);
     EXPECT_EQ(parse({"--seconds", "12.5"}).seconds, 12.5);
     EXPECT_EQ(parse({"--help"}).standard, cli::Standard::help);
     EXPECT_EQ(parse({"--version", "--seconds", "3"}).standard, cli::Standard::version);
+    const Options both = parse({"--verbose", "--seconds", "3"});
+    EXPECT_TRUE(both.verbose);
+    EXPECT_EQ(both.seconds, 3.0);
 }
 
 TEST(Options, BadCommandLinesSayWhy) {

@@ -31,15 +31,6 @@ bool parseBeat(const std::string &line, BeatLine &b) {
     return line == again;
 }
 
-// The console after the sensor's set-up traces.
-std::vector<std::string> afterTraces(const std::vector<std::string> &lines) {
-    std::vector<std::string> out;
-    for (const auto &l : lines) {
-        if (l.rfind("W       ", 0) != 0) out.push_back(l);
-    }
-    return out;
-}
-
 struct SetUp {
     const char *name;
     const char *sim;
@@ -67,11 +58,20 @@ const SetUp setUps[] = {
 
 class PulsemeterSetUp : public ::testing::TestWithParam<SetUp> {};
 
+// The register trace is shown on standard error with --verbose only; standard output holds
+// nothing but the meter's own lines.
 TEST_P(PulsemeterSetUp, ChoosesTheFastestSettingWithEnoughCounts) {
     ScratchDir dir;
-    ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", GetParam().sim}}, {"--seconds", "0.3"});
-    ASSERT_EQ(meter.waitExit(10s), 0) << meter.err();
-    EXPECT_EQ(meter.outLines(), GetParam().traces);
+    ChildProcess verbose(program, dir.path(), {{"LUMIRO_SIM", GetParam().sim}},
+                         {"--seconds", "0.3", "--verbose"});
+    ASSERT_EQ(verbose.waitExit(10s), 0) << verbose.err();
+    EXPECT_EQ(verbose.out(), "");
+    EXPECT_EQ(splitLines(verbose.err()), GetParam().traces);
+
+    ChildProcess quiet(program, dir.path(), {{"LUMIRO_SIM", GetParam().sim}}, {"--seconds", "0.3"});
+    ASSERT_EQ(quiet.waitExit(10s), 0) << quiet.err();
+    EXPECT_EQ(quiet.out(), "");
+    EXPECT_EQ(quiet.err(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Light, PulsemeterSetUp, ::testing::ValuesIn(setUps),
@@ -101,7 +101,7 @@ TEST_P(PulsemeterBeats, BeatLinesHrvAndCsvFollowTheFinger) {
     ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", f.sim}}, {"--seconds", "12"});
     ASSERT_EQ(meter.waitExit(30s), 0) << meter.err();
 
-    const std::vector<std::string> lines = afterTraces(meter.outLines());
+    const std::vector<std::string> lines = meter.outLines();
     std::vector<BeatLine> beats;
     std::vector<std::string> csv = {"time_s,ibi_ms,bpm"};
     std::size_t hrvLines = 0;
@@ -142,7 +142,7 @@ TEST(PulsemeterNoFinger, DarkCoverIsSaidWithinASecond) {
     ScratchDir dir;
     ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "lux=1"}}, {"--seconds", "3"});
     ASSERT_EQ(meter.waitExit(10s), 0) << meter.err();
-    EXPECT_EQ(afterTraces(meter.outLines()), std::vector<std::string>{"no finger"});
+    EXPECT_EQ(meter.outLines(), std::vector<std::string>{"no finger"});
     EXPECT_EQ(readFile(dir.file("beats.csv")), "time_s,ibi_ms,bpm\n");
 }
 
@@ -150,7 +150,7 @@ TEST(PulsemeterNoFinger, SteadyLightWithoutPulseIsNoFingerOnce) {
     ScratchDir dir;
     ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "depth=0,noise=3"}}, {"--seconds", "11.5"});
     ASSERT_EQ(meter.waitExit(30s), 0) << meter.err();
-    EXPECT_EQ(afterTraces(meter.outLines()), std::vector<std::string>{"no finger"});
+    EXPECT_EQ(meter.outLines(), std::vector<std::string>{"no finger"});
 }
 
 TEST(PulsemeterStop, SigintAndSigtermEndTheRunCleanly) {
@@ -177,7 +177,7 @@ TEST(PulsemeterFailures, BadCommandLineAndMissingSensor) {
 
     ChildProcess missing(program, dir.path(), {{"LUMIRO_SIM", "fail=setup"}});
     EXPECT_EQ(missing.waitExit(10s), 1);
-    EXPECT_EQ(missing.outLines(), (std::vector<std::string>{"set up failed", trace(0, 0), "error writing"}));
+    EXPECT_EQ(missing.out(), "");
     EXPECT_NE(missing.err().find("pulsemeter: no sensor at 0x48"), std::string::npos) << missing.err();
 }
 

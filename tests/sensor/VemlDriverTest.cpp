@@ -19,6 +19,8 @@ namespace {
 // The smallest sensor class the driver can serve: the members it needs, in public.
 class TestSensor : public VemlDriver<TestSensor> {
 public:
+    explicit TestSensor(std::ostream *trace = &std::cout, std::ostream &report = std::cout)
+        : VemlDriver(trace, report) {}
     ~TestSensor() {
         if (fd >= 0) ::close(fd);
     }
@@ -183,6 +185,36 @@ TEST_F(DriverTest, AFailedWriteIsReportedAfterItsTrace) {
     sensor.powerSaving(0);
     sensor.setALS_WH(7);
     EXPECT_EQ(capturedOut.text(), trace(3, 0) + "\nerror writing\n" + trace(1, 7) + "\nerror writing\n");
+}
+
+TEST(DriverOutput, TheSensorClassSaysWhereTheTraceAndTheReportsGo) {
+    struct {
+        const char *sim;
+        bool traced;
+        const char *trace, *report;
+    } const cases[] = {
+        {"fail=write", true, "W       0           0\nW       3           7\n",
+         "error writing\nerror writing\n"},
+        {"fail=write", false, "", "error writing\nerror writing\n"},
+        {"fail=setup", false, "", "set up failed\nerror writing\nerror writing\n"},
+        {"1", false, "", ""},
+    };
+    for (const auto &c : cases) {
+        setenv("LUMIRO_SIM", c.sim, 1);
+        std::ostringstream trace, report;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        {
+            TestSensor quiet(c.traced ? &trace : nullptr, report);
+            quiet.setUp();
+            quiet.powerSaving(7);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.sim;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(trace.str(), c.trace) << c.sim;
+        EXPECT_EQ(report.str(), c.report) << c.sim;
+    }
+    unsetenv("LUMIRO_SIM");
 }
 
 TEST(DriverCodes, IntegrationTimeCodes) {
