@@ -14,6 +14,8 @@
 #include "TickOutput.h"
 #include "Veml6030.h"
 
+namespace pulsedemo {
+
 namespace {
 
 // Runs in a tick: formats into the line's own array; glibc's snprintf needs no heap and no
@@ -121,3 +123,5 @@ Lumiro::Line Lumiro::bpmLine(int bpm) {
     // Runs in a tick: formats on the stack.
     return format("BPM: %d\n", bpm);
 }
+
+}  // namespace pulsedemo

@@ -9,6 +9,10 @@
 #include "Iir.h"
 #include "VemlDriver.h"
 
+// Each program's Lumiro class lives in its program's namespace: the two differ (members, base
+// classes), and the driver's template code instantiated for each must never be merged.
+namespace pulsedemo {
+
 // The pulse demo's sensor object: at once the VEML6030 driver, the periodic timer that samples
 // it, and the pulse detector. Pinned, as the timer holds its address.
 class Lumiro : public CppTimer, public VemlDriver<Lumiro> {
@@ -69,3 +73,5 @@ public:
     // a stream may allocate and is not safe to use from a signal handler, write(2) is.
     FileDescriptor whiteTxt;
 };
+
+}  // namespace pulsedemo

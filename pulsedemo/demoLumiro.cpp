@@ -6,6 +6,8 @@
 #include "Diagnostic.h"
 #include "Lumiro.h"
 
+using pulsedemo::Lumiro;
+
 namespace {
 
 const cli::Program commandLine{

@@ -1,5 +1,7 @@
 #include "Lumiro.h"
 
+namespace stressmon {
+
 void Lumiro::init(uint8_t address) {
     setUpDevice(address);
 }
@@ -11,3 +13,5 @@ void Lumiro::SetResolution(float gain, float integrationMs) {
 void Lumiro::AutoSet() {
     autoRange();
 }
+
+}  // namespace stressmon

@@ -5,6 +5,10 @@
 
 #include "VemlDriver.h"
 
+// Each program's Lumiro class lives in its program's namespace: the two differ (members, base
+// classes), and the driver's template code instantiated for each must never be merged.
+namespace stressmon {
+
 // The stress monitor's VEML6030: the shared register operations on a plain sensor object.
 // Nothing here runs auto-ranging on its own; the chip keeps the configuration init wrote
 // (100 ms, gain 1, powered on).
@@ -30,3 +34,5 @@ public:
     float resolution = 0.0f;
     int fd = 0;  // the bus descriptor, set by init
 };
+
+}  // namespace stressmon

@@ -20,7 +20,7 @@ void ObtainData::timerEvent() {
         state.beg.store(1);
         sleep(firstTickWaitSeconds);
     }
-    Lumiro &sensor = state.veml6030;
+    stressmon::Lumiro &sensor = state.veml6030;
     sensor.als = sensor.getALS();
     sensor.white = sensor.getWhite();
 
@@ -42,7 +42,7 @@ void ObtainData::timerEvent() {
 
 void ObtainData::filterAndPrint() {
     // Runs in a tick: the line is built on the stack and written whole.
-    Lumiro &sensor = state.veml6030;
+    stressmon::Lumiro &sensor = state.veml6030;
     sensor.als = veml::toCount(state.fir.filter(static_cast<double>(sensor.als)));
     sensor.white = veml::toCount(state.firWhite.filter(static_cast<double>(sensor.white)));
 

@@ -29,7 +29,7 @@ struct ProgramState {
     static constexpr int stressLevel = 10;
     static constexpr int configMark = 99;
 
-    Lumiro veml6030;
+    stressmon::Lumiro veml6030;
     std::string username;
     Fir1 fir;       // the ambient-light channel
     Fir1 firWhite;  // the white channel, from the same coefficients, so the channels never mix

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using pulsedemo::Lumiro;
 
 std::string text(const Lumiro::Line &line) {
     return std::string(line.text, line.length);
