@@ -81,7 +81,7 @@ rm -f "$out"/{ticks.txt,white.txt,bpm.txt,pulsedemo.err,white.png,bpm.png}
 : >"$out/ticks.txt"
 : >"$out/bpm.txt"
 echo "Running pulsedemo for $seconds s with LUMIRO_SIM=$sim"
-echo "(its 100,000 tick lines a second go to demo-output/ticks.txt; the beat rates show here)"
+echo "(its tick lines, up to 100,000 a second, go to demo-output/ticks.txt; the beat rates show here)"
 start=$EPOCHREALTIME
 (cd "$out" && LUMIRO_SIM=$sim exec "$build/bin/pulsedemo" >ticks.txt 2>pulsedemo.err) &
 demo=$!
@@ -113,10 +113,10 @@ trap - EXIT
 ticks=$(wc -l <"$out/white.txt")
 beats=$(wc -l <"$out/bpm.txt")
 echo "Stopped after $elapsed s: $ticks ticks ($(awk -v n="$ticks" -v s="$elapsed" 'BEGIN { printf "%d", n / s }') a second), $beats beat rates."
-tools/plot.sh white "$out/white.txt" "$out/white.png" "$elapsed"
+tools/plot.sh white "$out/white.txt" "$out/white.png" "$elapsed" >/dev/null
 echo "Filtered white channel: $out/white.png"
 if [ "$beats" -gt 0 ]; then
-    tools/plot.sh bpm "$out/bpm.txt" "$out/bpm.png"
+    tools/plot.sh bpm "$out/bpm.txt" "$out/bpm.png" >/dev/null
     echo "Beat rate over time:    $out/bpm.png"
 else
     echo "No beat rate was printed, so there is no beat-rate picture."

@@ -2,15 +2,15 @@
 #   datafile  two columns: time in seconds, value
 #   outfile   the PNG to write
 #   terminal  pngcairo or png
-#   heading, ylabel, style ("lines" or "linespoints")
+#   heading, note (a second title line, or empty), xlabel, ylabel, style ("lines" or "linespoints")
 if (terminal eq "pngcairo") {
     set terminal pngcairo size 1200,500 enhanced font "Sans,11"
 } else {
     set terminal png size 1200,500
 }
 set output outfile
-set title heading
-set xlabel "time (s)"
+set title (strlen(note) > 0 ? heading . "\n" . note : heading)
+set xlabel xlabel
 set ylabel ylabel
 set grid
 set key off

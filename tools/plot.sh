@@ -38,23 +38,35 @@ case $output in *\'*) echo "$output: a quote in the name is not supported" >&2; 
 data=$(mktemp)
 trap 'rm -f "$data"' EXIT
 
+xlabel="time (s)" note=""
 case $kind in
 white)
     lines=$(wc -l <"$input")
-    # Seconds per line: the run's length over its ticks, or the nominal 10 µs tick.
+    # white.txt holds no times. SECONDS, the run's measured length, spreads its ticks evenly
+    # over it; without it the axis counts ticks, as how many a second the timer delivered
+    # is not known (on a busy machine far fewer than the nominal 100,000).
     if [ -n "$seconds" ]; then
         per=$(awk -v s="$seconds" -v n="$lines" 'BEGIN { if (n > 0) print s / n; else print 0 }')
+        xlabel="time (s)"
     else
-        per=0.00001
+        per=1
+        xlabel="tick"
     fi
-    # The band-pass rings for its first seconds after the light comes on, at many times the
-    # pulse's height: the picture starts once it has settled, unless the run is no longer.
-    settle=2
-    skip=$(awk -v s="$settle" -v per="$per" -v n="$lines" 'BEGIN { k = per > 0 ? int(s / per) : 0; print k < n ? k : 0 }')
+    # The band-pass rings after the light comes on, at many times the pulse's height: after a
+    # step its ringing falls to a ten-thousandth of the step only after 300,000 samples (3 s at
+    # the 100,000 a second it was designed for). So the picture starts at that tick, whenever
+    # the machine delivered it, unless the run is no longer.
+    settle=300000
+    skip=$(( lines > settle ? settle : 0 ))
     if [ "$skip" -gt 0 ]; then
-        heading="Filtered white channel from ${settle} s on, once the band-pass has settled (white.txt, block averages)"
+        if [ -n "$seconds" ]; then
+            from=$(awk -v k="$skip" -v per="$per" 'BEGIN { printf "%.1f s", k * per }')
+        else
+            from="tick $skip"
+        fi
+        heading="Filtered white channel from $from on, once the ringing of the band-pass has died down (white.txt, block averages)"
     else
-        heading="Filtered white channel, the band-pass still settling (white.txt, block averages)"
+        heading="Filtered white channel, the band-pass still ringing after the light came on (white.txt, block averages)"
     fi
     # Millions of samples are far more than a picture shows: average blocks down to ~5000 points.
     awk -v skip="$skip" -v step=$(( (lines - skip) / 5000 + 1 )) -v per="$per" '
@@ -62,6 +74,7 @@ white)
         { sum += $1; n++ }
         n == step { printf "%.6f %.3f\n", (NR - n / 2) * per, sum / n; sum = 0; n = 0 }
         END { if (n > 0) printf "%.6f %.3f\n", (NR - n / 2) * per, sum / n }' "$input" >"$data"
+    note="Below zero the output of the band-pass is cut to 0, as it is written in unsigned counts."
     ylabel="white counts"
     style=lines
     ;;
@@ -87,5 +100,6 @@ esac
 [ -s "$data" ] || { echo "$input: nothing to plot" >&2; exit 1; }
 terminal=png
 gnuplot -e 'set terminal pngcairo' >/dev/null 2>&1 && terminal=pngcairo
-gnuplot -e "datafile='$data'; outfile='$output'; terminal='$terminal'; heading='$heading'; ylabel='$ylabel'; style='$style'" \
+gnuplot -e "datafile='$data'; outfile='$output'; terminal='$terminal'; heading='$heading'; note='$note'; xlabel='$xlabel'; ylabel='$ylabel'; style='$style'" \
     "$here/plot.gp"
+echo "$output: $heading"

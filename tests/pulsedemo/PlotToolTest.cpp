@@ -48,6 +48,31 @@ TEST(PlotTool, DrawsEachKindOfInput) {
     }
 }
 
+// The time axis comes only from the run's measured length, the ringing of the band-pass after
+// the light comes on is left out by ticks, and the picture says that the negative half is cut.
+TEST(PlotTool, WhiteSaysWhatItShowsAndFromWhen) {
+    const struct {
+        int lines;
+        std::vector<std::string> seconds;
+        std::string heading;
+    } cases[] = {
+        {400000, {"20"}, "Filtered white channel from 15.0 s on, once the ringing of the band-pass has died down"},
+        {400000, {}, "Filtered white channel from tick 300000 on, once the ringing"},
+        {20000, {"0.2"}, "Filtered white channel, the band-pass still ringing after the light came on"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        ScratchDir scratch;
+        writeFile(scratch.file("white.txt"), whiteTxt(c.lines));
+        std::vector<std::string> args{"white", scratch.file("white.txt"), scratch.file("white.png")};
+        args.insert(args.end(), c.seconds.begin(), c.seconds.end());
+        ChildProcess tool(plot, scratch.path(), {}, args);
+        ASSERT_EQ(tool.waitExit(60s), 0) << tool.err();
+        EXPECT_EQ(tool.out().rfind(scratch.file("white.png") + ": " + c.heading, 0), 0u) << tool.out();
+        EXPECT_TRUE(isPng(scratch.file("white.png")));
+    }
+}
+
 TEST(PlotToolErrors, SayWhatIsWrongOnStandardError) {
     const struct {
         std::vector<std::string> args;
