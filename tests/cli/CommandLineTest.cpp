@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,22 @@ TEST(CommandLine, TraceScriptSaysWhatIsWrongInOneLine) {
         EXPECT_EQ(script.err(), c.message);
         EXPECT_EQ(script.out(), "");
     }
+}
+
+// A script that names its interpreter on its first line can be run as it stands.
+TEST(CommandLine, ScriptsWithAnInterpreterLineCanBeRun) {
+    std::size_t scripts = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(tools)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream file(entry.path());
+        char start[2] = {};
+        if (!file.read(start, 2) || start[0] != '#' || start[1] != '!') continue;
+        ++scripts;
+        struct stat info {};
+        ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+        EXPECT_NE(info.st_mode & S_IXUSR, 0u) << entry.path() << " has no run bit";
+    }
+    EXPECT_GE(scripts, 5u);
 }
 
 }  // namespace
