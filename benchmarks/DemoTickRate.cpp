@@ -13,7 +13,7 @@ namespace {
 using namespace tickbench;
 
 // The pulse demo's own object, brought up as its entry does.
-class DemoTick final : public Lumiro {
+class DemoTick final : public pulsedemo::Lumiro {
 public:
     DemoTick() {
         initVEML(veml::ADDRESS);
