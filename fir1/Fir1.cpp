@@ -1,5 +1,6 @@
 #include "Fir1.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <limits>
@@ -53,7 +54,12 @@ Fir1::Fir1(const char *coeffFile, unsigned number_of_taps) : nTaps(number_of_tap
     for (uint32_t k = 0; k < nTaps; ++k) {
         if (std::fscanf(file.get(), kNumberFormat, &coefficients[k]) != 1)
             throw std::invalid_argument(std::string("Could not read the coefficients from ") + coeffFile +
-                                        "\n");
+                                        "\n");  // nan, inf and numbers beyond a double's range (1e400 reads
+                                                // as inf) would give a filter
+        // that prints zeros or saturates on every tick.
+        if (!std::isfinite(coefficients[k]))
+            throw std::invalid_argument("Coefficient " + std::to_string(k + 1) + " in " + coeffFile +
+                                        " is not a finite number\n");
     }
     file.reset();
     reset();

@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "Diagnostic.h"
 #include "Lumiro.h"
+#include "StandardDescriptors.h"
 
 using pulsedemo::Lumiro;
 
@@ -22,6 +23,8 @@ const cli::Program commandLine{
 
 // The pulse demo: brings the sensor up, then samples it every 10 µs until killed.
 int main(int argc, char *argv[]) {
+    CppTimer::ignoreSignalUntilHandled();
+    openMissingStandardDescriptors();
     if (const auto status = cli::takeNoArguments(argc, argv, commandLine)) return *status;
     try {
         Lumiro lumiro;

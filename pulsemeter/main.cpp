@@ -14,6 +14,7 @@
 #include "Options.h"
 #include "PulseMeter.h"
 #include "SampleRing.h"
+#include "StandardDescriptors.h"
 #include "StopRequest.h"
 
 namespace {
@@ -44,6 +45,8 @@ void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, uint64_t 
 }  // namespace
 
 int main(int argc, char *argv[]) {
+    CppTimer::ignoreSignalUntilHandled();
+    openMissingStandardDescriptors();
     Options options;
     try {
         options = Options::parse(argc, argv);

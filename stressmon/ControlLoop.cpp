@@ -1,8 +1,10 @@
 #include "ControlLoop.h"
 
 #include <ctime>
+#include <optional>
 
 #include "Console.h"
+#include "Diagnostic.h"
 #include "Pause.h"
 #include "ProgramState.h"
 #include "SignalGuard.h"
@@ -36,20 +38,27 @@ int ControlLoop::waitForRequest() {
     return mode;
 }
 
-void ControlLoop::takeNextUserName() {
+bool ControlLoop::takeNextUserName() {
     std::string name = state.usernametxt.nextLine();
+    const char *problem = UserStore::nameProblem(name);
+    if (problem != nullptr)
+        diagnostic::note("read " + state.usernametxt.path(), "user name \"" + shownLine(name) + "\" " +
+                                                                 problem + ", refused: no record, no events");
     SignalGuard guard;  // the tick sees the old name or the new one, whole
     state.username.swap(name);
+    return problem == nullptr;
 }
 
 void ControlLoop::runSession() {
-    takeNextUserName();
-    const auto values = state.userstxt.lookup(state.username, [] { console::line("Username not Found"); });
-    if (values) {
-        state.iuserrest.store(values->rest);
-        state.iuserrun.store(values->run);
-        state.iuserstress.store(values->stress);
-    }
+    // A user with no record, or a refused name, runs on zeroed values: never on the previous
+    // user's, which would log events under this name with someone else's stress value.
+    std::optional<UserValues> values;
+    if (takeNextUserName())
+        values = state.userstxt.lookup(state.username, [] { console::line("Username not Found"); });
+    const UserValues v = values.value_or(UserValues{});
+    state.iuserrest.store(v.rest);
+    state.iuserrun.store(v.run);
+    state.iuserstress.store(v.stress);
 
     int exitValue = state.exittxt.nextValue();
     while (exitValue == 0) {
@@ -67,7 +76,8 @@ void ControlLoop::runSession() {
 }
 
 void ControlLoop::runConfiguration() {
-    takeNextUserName();
+    // A refused name still walks its phases, so the front-end's lines stay in step.
+    const bool named = takeNextUserName();
     for (int phase = 0; phase < 2; ++phase) {
         // Every value read is the tick's mode at once, so the tick stays quiet on 0 lines.
         state.iconfig.store(state.configtxt.nextValue());
@@ -75,8 +85,9 @@ void ControlLoop::runConfiguration() {
         waitForTick();
     }
     state.iuserstress.store(ProgramState::configMark);
-    state.userstxt.append(state.username,
-                          {state.iuserrest.load(), state.iuserrun.load(), state.iuserstress.load()});
+    if (named)
+        state.userstxt.append(state.username,
+                              {state.iuserrest.load(), state.iuserrun.load(), state.iuserstress.load()});
     // The finished configuration no longer marks the user's values.
     state.iconfig.store(0);
 }

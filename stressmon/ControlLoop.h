@@ -16,7 +16,8 @@ private:
     void runSession();
     void runConfiguration();
     int waitForRequest();
-    void takeNextUserName();
+    // Takes the next name from "username.txt"; false (noted) when it can have no record.
+    bool takeNextUserName();
     // Waits until a whole tick has run since the call, so the phase just opened is marked.
     void waitForTick() const;
 

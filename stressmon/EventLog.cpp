@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,10 +19,18 @@ constexpr char lineEnd[] = "\n";
 }  // namespace
 
 EventLog::EventLog(const std::string &path)
-    : fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {
+    : writeCall("write " + path),
+      fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644)) {
     if (!fd.valid()) {
-        const int error = errno;
-        diagnostic::noteErrno("open " + path, error);
+        diagnostic::noteErrno("open " + path, errno);
+        return;
+    }
+    const off_t size = ::lseek(fd.get(), 0, SEEK_END);
+    char last = '\n';
+    if (size > 0 && ::pread(fd.get(), &last, 1, size - 1) == 1 && last != '\n') {
+        if (writeAll(fd.get(), lineEnd, 1))
+            diagnostic::note("read " + path,
+                             "last line unfinished, the next record starts on a line of its own");
     }
 }
 
@@ -40,6 +50,43 @@ void EventLog::append(const std::string &name, int level, std::time_t when) cons
         {timeText, std::strlen(timeText)},
         {const_cast<char *>(lineEnd), 1},
     };
-    // A failed write is not reported: the tick has nowhere safe to say so.
-    (void)!::writev(fd.get(), pieces, sizeof pieces / sizeof pieces[0]);
+    std::size_t length = 0;
+    for (const iovec &piece : pieces) length += piece.iov_len;
+    // Only this program appends, so the record starts where the file ends now.
+    const off_t start = ::lseek(fd.get(), 0, SEEK_END);
+    ssize_t written = ::writev(fd.get(), pieces, sizeof pieces / sizeof pieces[0]);
+    // A short write goes on with the rest: the next write then succeeds or says why it cannot.
+    bool whole = written == static_cast<ssize_t>(length);
+    if (written >= 0 && !whole) {
+        whole = true;
+        auto done = static_cast<std::size_t>(written);
+        for (const iovec &piece : pieces) {
+            if (done >= piece.iov_len) {
+                done -= piece.iov_len;
+                continue;
+            }
+            if (!writeAll(fd.get(), static_cast<const char *>(piece.iov_base) + done, piece.iov_len - done)) {
+                whole = false;
+                break;
+            }
+            done = 0;
+        }
+    }
+    if (whole) {
+        failing.store(false);
+        return;
+    }
+    const int why = errno;
+    if (start >= 0) (void)!::ftruncate(fd.get(), start);
+    if (!failing.exchange(true)) {
+        // The reason built on the stack: a tick allocates nothing.
+        constexpr char consequence[] = ", stress events not stored until a write succeeds";
+        const char *text = diagnostic::errorText(why);
+        if (text == nullptr) text = "unknown error";
+        char reason[160];
+        const std::size_t textLength = std::min(std::strlen(text), sizeof reason - sizeof consequence);
+        std::memcpy(reason, text, textLength);
+        std::memcpy(reason + textLength, consequence, sizeof consequence - 1);
+        diagnostic::note(writeCall, std::string_view(reason, textLength + sizeof consequence - 1));
+    }
 }

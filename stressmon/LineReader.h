@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <ctime>
 #include <string>
 
 #include "ControlValue.h"
@@ -8,10 +12,18 @@
 // Follows a control file that the front-end appends to, like `tail -f`: successive reads
 // take successive lines, and a read that finds no complete line yet waits for its line end.
 // A file missing when the reader is built is waited for until it appears. Only startOver
-// goes back to the first line. Every file operation runs under a SignalGuard; ticks come in
-// during the sleeps between them.
+// goes back to the first line. Every file operation runs under a SignalGuard; the waits
+// between them do not.
+//
+// What a front-end may do wrong is bounded and said once on standard error: a line longer
+// than lineCap is passed over (memory stays bounded however long it grows), anything but a
+// regular file (a FIFO, a device) is refused without blocking in open(2), and a file that is
+// truncated, rewritten or replaced under the reader is read again from its new start.
 class LineReader {
 public:
+    // Far above any real line (a number or a user name), far below any memory concern.
+    static constexpr std::size_t lineCap = 4096;
+
     explicit LineReader(std::string path);
 
     // The next complete line, without its line end (nothing else is trimmed).
@@ -24,6 +36,10 @@ public:
     // One attempt at the next complete line, without waiting.
     bool tryLine(std::string &line);
 
+    // What follows the last complete line when the file ends without a line end; false when
+    // nothing does. For readers that take a file whole, at its end.
+    bool takeUnfinishedLine(std::string &line);
+
     // Closes the file and drops what was read past the last line taken, so the next read
     // opens the file anew at its first line. A failure already noted is not noted again.
     void startOver();
@@ -35,9 +51,23 @@ public:
 
 private:
     bool openIfThere();
+    // Reopens or rewinds when the file under the reader is no longer what it read.
+    void followChanges();
+    void readFromStart(const char *what);
+    void noteOnce(int problem, const std::string &call, const char *reason);
 
     std::string filePath;
     FileDescriptor fd;
-    std::string pending;  // bytes read past the last whole line
-    int lastError = 0;    // errno of the last failure noted, so a lasting one is noted once
+    std::string pending;    // bytes read past the last whole line
+    bool skipping = false;  // inside a line over the cap, up to its line end
+    off_t offset = 0;       // bytes read from the open file
+    dev_t device = 0;       // of the open file, to tell a replacement
+    ino_t inode = 0;
+    timespec modified{};  // when the open file last changed, as last seen
+    char tail[32] = {};   // the last bytes read, to tell a rewrite from an append
+    std::size_t tailLength = 0;
+    int lastError = 0;  // the last failure noted (errno, or one of ours), so a lasting one is noted once
 };
+
+// A line as a note shows it: at most a few dozen bytes, control bytes as '?'.
+std::string shownLine(const std::string &line);

@@ -12,6 +12,7 @@
 #include "Diagnostic.h"
 #include "ObtainData.h"
 #include "ProgramState.h"
+#include "StandardDescriptors.h"
 #include "Veml6030.h"
 
 namespace {
@@ -37,6 +38,8 @@ constexpr long tickPeriodNs = 5000000;
 }  // namespace
 
 int main(int argc, char *argv[]) {
+    CppTimer::ignoreSignalUntilHandled();
+    openMissingStandardDescriptors();
     if (const auto status = cli::takeNoArguments(argc, argv, commandLine)) return *status;
 
     // Loads the time zone once, so the tick's ctime_r never has to. No time function may be

@@ -61,6 +61,10 @@ CppTimer::CppTimer() {
     liveCount.fetch_add(1);
 }
 
+void CppTimer::ignoreSignalUntilHandled() {
+    if (liveCount.load() == 0) signal(SIGRTMIN, SIG_IGN);
+}
+
 CppTimer::~CppTimer() {
     // A timer still alive here outlived the derived destructor, whose members are
     // gone: a tick in between would have reached them. Only the unwinding of a

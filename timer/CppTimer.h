@@ -25,6 +25,11 @@ public:
 
     virtual void timerEvent() = 0;
 
+    // Until a timer's handler is in place the signal's default action ends the process, so a
+    // stray one from outside during start-up would kill it: programs call this first in main.
+    // Ignored, the signal is dropped; the first timer's handler then takes over.
+    static void ignoreSignalUntilHandled();
+
 protected:
     // Disarms and deletes the timer. A derived destructor calls it first, so no
     // tick reaches members that are already destroyed. Harmless when repeated.

@@ -214,6 +214,12 @@ TEST(Fir1Load, FilesLoadOrFailWithTheirMessage) {
         {"wordinside.dat", "1\nword\n2\n", 2, {}, "Could not read the coefficients from %\n"},
         {"missing.dat", nullptr, 0, {}, "Could not open file with coefficients: %\n"},
         {"missing2.dat", nullptr, 4, {}, "Could not open file with coefficients: %\n"},
+        // Numbers that are no filter: refused, naming the file and the coefficient.
+        {"nan.dat", "0.5\nnan\n", 0, {}, "Coefficient 2 in % is not a finite number\n"},
+        {"inf.dat", "inf\n0.5\n", 0, {}, "Coefficient 1 in % is not a finite number\n"},
+        {"minusinf.dat", "0.5\n-INF\n", 0, {}, "Coefficient 2 in % is not a finite number\n"},
+        {"beyond.dat", "0.5\n0.5\n1e400\n", 0, {}, "Coefficient 3 in % is not a finite number\n"},
+        {"beyondcounted.dat", "1e400\n", 1, {}, "Coefficient 1 in % is not a finite number\n"},
     };
     const std::size_t descriptorsBefore = openDescriptors();
     for (const auto &c : cases) {

@@ -3,15 +3,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "ControlValue.h"
+#include "FileSizeLimit.h"
 #include "LineReader.h"
 #include "OutputCapture.h"
 #include "ScratchDir.h"
@@ -202,6 +208,198 @@ TEST(UserStoreTest, AppendingCreatesTheFileAndALaterLookupReadsItBack) {
     ASSERT_TRUE(store.append("bob", {99, 0, 99}));
     EXPECT_EQ(readFile(dir.file("users.txt")), "ann/12/34/99\nbob/99/0/99\n");
     EXPECT_EQ(store.lookup("bob", [] {}), (UserValues{99, 0, 99}));
+}
+
+}  // namespace
+
+namespace {
+
+// Standard error while f runs.
+template <class F>
+std::string notesOf(F f) {
+    OutputCapture capturedErr(STDERR_FILENO);
+    f();
+    return capturedErr.text();
+}
+
+// Every line the reader gives until it finds none.
+std::vector<std::string> linesNow(LineReader &reader) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (reader.tryLine(line)) lines.push_back(line);
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(LineReaderTest, ALineOverTheCapIsPassedOverOnceShortenedAndTheNextOneIsRead) {
+    ScratchDir dir;
+    const std::string path = dir.file("exit.txt");
+    const std::string huge(LineReader::lineCap * 50, 'x');
+    writeFile(path, "1\n" + huge);
+    LineReader reader(path);
+    std::string notes = notesOf([&] { EXPECT_EQ(linesNow(reader), Lines{"1"}); });
+    // Still in the long line: more of it comes, then its end and a good line.
+    appendFile(path, huge);
+    notes += notesOf([&] { EXPECT_EQ(linesNow(reader), Lines{}); });
+    appendFile(path, "tail\n2\n");
+    notes += notesOf([&] { EXPECT_EQ(linesNow(reader), Lines{"2"}); });
+    ASSERT_EQ(splitLines(notes).size(), 1u) << notes;
+    EXPECT_THAT(notes, HasSubstr("read " + path + ": line longer than 4096 bytes, passed over: \"xxxx"));
+    EXPECT_LT(notes.size(), 200u) << "the note shows the line shortened";
+
+    // Exactly at the cap a line is still a line.
+    writeFile(dir.file("cap.txt"), std::string(LineReader::lineCap, 'y') + "\n");
+    LineReader atCap(dir.file("cap.txt"));
+    EXPECT_EQ(linesNow(atCap), Lines{std::string(LineReader::lineCap, 'y')});
+}
+
+TEST(LineReaderTest, NotesShowLinesShortenedWithControlBytesMarked) {
+    EXPECT_EQ(shownLine("abc"), "abc");
+    EXPECT_EQ(shownLine(std::string("a\0b\rc\x7f", 6)), "a?b?c?");
+    EXPECT_EQ(shownLine(std::string(100, 'z')), std::string(40, 'z') + "... (100 bytes)");
+}
+
+TEST(LineReaderTest, AnythingButARegularFileIsRefusedOnceWithoutBlocking) {
+    ScratchDir dir;
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> make;
+    } cases[] = {
+        {"fifo", [](const std::string &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"zero", [](const std::string &p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+        {"folder", [](const std::string &p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        c.make(path);
+        std::string notes = notesOf([&] {
+            LineReader reader(path);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(linesNow(reader), Lines{});
+        });
+        EXPECT_EQ(notes, "open " + path + ": not a regular file, refused\n");
+    }
+}
+
+// The front-end's file changes under the reader; each change is said and the reader goes on
+// from the new start, never from the old offset in the new text.
+TEST(LineReaderTest, ATruncatedRewrittenOrReplacedFileIsReadFromItsNewStart) {
+    struct Case {
+        const char *name;
+        void (*change)(const std::string &path);
+        const char *what;
+    };
+    const Case cases[] = {
+        {"truncated", [](const std::string &p) { writeFile(p, "3\n"); }, "truncated"},
+        {"rewritten longer", [](const std::string &p) { writeFile(p, "dave\nerin\n3\n"); }, "rewritten"},
+        {"rewritten same size", [](const std::string &p) { writeFile(p, "bob\nxxxx\n3\n"); }, "rewritten"},
+        {"replaced by rename",
+         [](const std::string &p) {
+             writeFile(p + ".new", "3\n");
+             ASSERT_EQ(std::rename((p + ".new").c_str(), p.c_str()), 0);
+         },
+         "replaced"},
+        {"deleted and written anew",
+         [](const std::string &p) {
+             ASSERT_EQ(::unlink(p.c_str()), 0);
+             writeFile(p, "3\n");
+         },
+         "replaced"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = dir.file("username.txt");
+        writeFile(path, "ann\ncarol\n");
+        LineReader reader(path);
+        EXPECT_EQ(linesNow(reader), (Lines{"ann", "carol"}));
+        c.change(path);
+        const std::string notes = notesOf([&] {
+            const Lines lines = linesNow(reader);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_NE(lines.front(), "ve");
+            EXPECT_EQ(lines.back(), "3");
+        });
+        EXPECT_EQ(notes, "read " + path + ": file " + c.what + ", read from its start\n");
+    }
+}
+
+TEST(LineReaderTest, AppendsAndAFileThatVanishesAreNotChanges) {
+    ScratchDir dir;
+    const std::string path = dir.file("session.txt");
+    writeFile(path, "1\n");
+    LineReader reader(path);
+    const std::string notes = notesOf([&] {
+        EXPECT_EQ(linesNow(reader), Lines{"1"});
+        appendFile(path, "0\n");
+        EXPECT_EQ(linesNow(reader), Lines{"0"});
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        EXPECT_EQ(linesNow(reader), Lines{});
+    });
+    EXPECT_EQ(notes, "");
+}
+
+TEST(UserStoreTest, NamesThatCannotHaveARecordAreRefused) {
+    const struct {
+        std::string name;
+        bool ok;
+    } cases[] = {
+        {"ann", true},
+        {"Ann-Marie O'Neil 2", true},
+        {std::string(UserStore::nameCap, 'n'), true},
+        {"", false},
+        {"/", false},
+        {"a/50", false},
+        {"ann\r", false},
+        {std::string("a\0b", 3), false},
+        {"tab\there", false},
+        {std::string(UserStore::nameCap + 1, 'n'), false},
+        {std::string(10000, 'n'), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UserStore::nameProblem(c.name) == nullptr, c.ok) << shownLine(c.name);
+}
+
+TEST(UserStoreTest, ARecordAfterALastLineWithoutItsEndStartsOnALineOfItsOwn) {
+    ScratchDir dir;
+    writeFile(dir.file("users.txt"), "bob/11/22/33");
+    const UserStore store(dir.file("users.txt"));
+    ASSERT_TRUE(store.append("ann", {99, 99, 99}));
+    EXPECT_EQ(readFile(dir.file("users.txt")), "bob/11/22/33\nann/99/99/99\n");
+    EXPECT_EQ(store.lookup("ann", [] {}), (UserValues{99, 99, 99}));
+    EXPECT_EQ(store.lookup("bob", [] {}), (UserValues{11, 22, 33}));
+}
+
+TEST(UserStoreTest, ALookupOfAFileThatCannotBeReadSaysSo) {
+    ScratchDir dir;
+    const std::string path = dir.file("users.txt");
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    const UserStore store(path);
+    std::optional<UserValues> found;
+    const std::string notes = notesOf([&] { found = store.lookup("ann", [] {}); });
+    EXPECT_EQ(found, std::nullopt);
+    EXPECT_EQ(notes, "open " + path + ": not a regular file, refused\n");
+}
+
+TEST(UserStoreTest, ARecordThatDoesNotFitIsTakenBackWholeAndSaid) {
+    ScratchDir dir;
+    const std::string path = dir.file("users.txt");
+    std::string records;
+    for (int i = 0; i < 300; ++i) records += "bob/11/22/33\n";
+    writeFile(path, records);
+    const UserStore store(path);
+    std::string notes;
+    {
+        // Room for 7 more bytes: half of carol's record (the limit holds for the captured
+        // standard error too, whose short note stays below it).
+        const FileSizeLimit full(records.size() + 7);
+        notes = notesOf([&] { EXPECT_FALSE(store.append("carol", {99, 99, 99})); });
+    }
+    EXPECT_EQ(readFile(path), records);
+    EXPECT_EQ(notes, "write " + path + ": File too large, record of carol not stored\n");
+    ASSERT_TRUE(store.append("dave", {99, 99, 99}));
+    EXPECT_EQ(readFile(path), records + "dave/99/99/99\n");
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "ChildProcess.h"
 #include "EventLog.h"
 #include "FileDescriptor.h"
+#include "FileSizeLimit.h"
 #include "ObtainData.h"
+#include "OutputCapture.h"
 #include "ProgramState.h"
 #include "ScratchDir.h"
 #include "SignalGuard.h"
@@ -95,6 +97,48 @@ TEST(EventLogTest, IsCreatedWhenMissing) {
     EXPECT_TRUE(log.isOpen());
     EXPECT_TRUE(fileExists(dir.file("eventlog.txt")));
     EXPECT_EQ(readFile(dir.file("eventlog.txt")), "");
+}
+
+TEST(EventLogTest, ARecordAfterAnUnfinishedLastLineStartsOnALineOfItsOwn) {
+    ScratchDir dir;
+    const std::string path = dir.file("eventlog.txt");
+    writeFile(path, "ann-----1");  // a run killed mid-record
+    const std::time_t when = 1700000000;
+    char stamp[64];
+    ASSERT_NE(ctime_r(&when, stamp), nullptr);
+    OutputCapture capturedErr(STDERR_FILENO);
+    {
+        const EventLog log(path);
+        log.append("ann", 10, when);
+    }
+    EXPECT_EQ(capturedErr.text(),
+              "read " + path + ": last line unfinished, the next record starts on a line of its own\n");
+    EXPECT_EQ(readFile(path), std::string("ann-----1\nann-----10-----") + stamp + "\n");
+}
+
+// On a full disc the file keeps whole records only; the failure is said once for as long as it lasts.
+TEST(EventLogTest, ARecordThatDoesNotFitIsTakenBackAndTheFailureSaidOnce) {
+    ScratchDir dir;
+    const std::string path = dir.file("eventlog.txt");
+    std::string earlier;
+    for (int i = 0; i < 100; ++i) earlier += "bob-----10-----Tue Nov 14 22:13:20 2023\n\n";
+    writeFile(path, earlier);
+    const std::time_t when = 1700000000;
+    char stamp[64];
+    ASSERT_NE(ctime_r(&when, stamp), nullptr);
+    const std::string record = std::string("ann-----10-----") + stamp + "\n";
+    const EventLog log(path);
+    std::string notes;
+    {
+        const FileSizeLimit full(earlier.size() + 2 * record.size() + 10);  // two records and a part
+        OutputCapture capturedErr(STDERR_FILENO);
+        for (int i = 0; i < 5; ++i) log.append("ann", 10, when);
+        notes = capturedErr.text();
+    }
+    EXPECT_EQ(readFile(path), earlier + record + record);
+    EXPECT_EQ(notes, "write " + path + ": File too large, stress events not stored until a write succeeds\n");
+    log.append("ann", 10, when);
+    EXPECT_EQ(readFile(path), earlier + record + record + record);
 }
 
 // A program state in a scratch folder on a steady simulated light of 100 ambient-light and

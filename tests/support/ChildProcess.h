@@ -34,6 +34,7 @@ public:
     int waitExit(std::chrono::milliseconds timeout);
 
     bool running();
+    pid_t id() const { return pid; }
     void signal(int sig);
     void kill();
 
