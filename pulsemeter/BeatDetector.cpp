@@ -23,7 +23,7 @@ BeatDetector::BeatDetector(double sampleRate)
     bandPass.reset();
 }
 
-BeatDetector::Beat BeatDetector::add(double count) {
+BeatDetector::Beat BeatDetector::add(double count, double timeS) {
     if (index == 0) {
         // The filter starts from rest: feeding it the change from the first count
         // spares the long ring of a step from zero to the light level.
@@ -36,8 +36,9 @@ BeatDetector::Beat BeatDetector::add(double count) {
     const double y = -bandPass.filter(count - firstCount) / scale;
     const uint64_t n = index++;
     history[n % historySize] = y;
+    times[n % historySize] = timeS;
 
-    const double now = static_cast<double>(n) / rate;
+    const double now = timeS;
     const double silence = haveBeat ? now - lastBeatS : now;
     if (typicalRise > 0.0 && silence > std::max(patienceS, 2.0 * expectedS)) typicalRise *= riseDecay;
 
@@ -136,8 +137,8 @@ double BeatDetector::crossingTime(double level, uint64_t from, uint64_t to) cons
         const double b = value(i);
         if (b >= level) {
             const double frac = b > a ? (level - a) / (b - a) : 1.0;
-            return (static_cast<double>(i - 1) + frac) / rate;
+            return timeOf(i - 1) + frac * (timeOf(i) - timeOf(i - 1));
         }
     }
-    return static_cast<double>(to) / rate;
+    return timeOf(to);
 }

@@ -39,15 +39,13 @@ public:
     BeatDetector(const BeatDetector &) = delete;
     BeatDetector &operator=(const BeatDetector &) = delete;
 
-    // One sensor count; the samples are sampleRate apart, the first at time 0.
-    Beat add(double count);
+    // One sensor count and the time its conversion ended, s; about a sample period after the last.
+    Beat add(double count, double timeS);
 
     // The rhythm's expected interval in seconds (0 when unknown) sets the refractory time.
     void expectInterval(double intervalS) { expectedS = intervalS; }
     // Forgets the beat amplitude, as for a new finger.
     void forgetAmplitude() { typicalRise = 0.0; }
-
-    double timeS() const { return static_cast<double>(index) / rate; }
 
 private:
     static constexpr std::size_t historySize = 128;  // samples; longer than any upstroke
@@ -57,6 +55,7 @@ private:
     Beat emitPending();
     double crossingTime(double level, uint64_t from, uint64_t to) const;
     double value(uint64_t i) const { return history[i % historySize]; }
+    double timeOf(uint64_t i) const { return times[i % historySize]; }
 
     double rate;
     Iir::Butterworth::BandPass<2, Iir::DirectFormI> bandPass;
@@ -67,6 +66,7 @@ private:
     double firstCount = 0.0;
     double meanCount = 0.0;
     double history[historySize] = {};
+    double times[historySize] = {};
 
     bool rising = false;
     double extreme = 0.0;

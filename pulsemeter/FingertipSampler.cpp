@@ -2,27 +2,21 @@
 
 #include "MonotonicClock.h"
 
-FingertipSampler::FingertipSampler(FingertipSensor &sensor, SampleRing &ring) : sensor(sensor), ring(ring) {}
+FingertipSampler::FingertipSampler(FingertipSensor &sensor, SampleRing &ring, long conversionNs)
+    : sensor(sensor), ring(ring), conversionNs(conversionNs), clock(conversionNs) {}
 
 FingertipSampler::~FingertipSampler() {
     stop();
 }
 
-void FingertipSampler::startInPhase(long periodNs, int64_t conversionsStartNs) {
-    const int64_t now = monotonic::nowNs();
-    const int64_t periods = now > conversionsStartNs ? (now - conversionsStartNs) / periodNs + 1 : 1;
-    monotonic::sleepUntilNs(conversionsStartNs + periods * periodNs + periodNs / 2);
-    start(periodNs);
-}
-
 void FingertipSampler::timerEvent() {
-    // Runs in a tick: one bus read and one ring slot, no allocation, no output.
+    // Runs in a tick: one bus read, the clock's arithmetic and a few ring slots; no allocation, no output.
+    const int64_t before = monotonic::nowNs();
     const uint16_t count = sensor.getALS();
-    uint32_t periods = missed + static_cast<uint32_t>(periodsThisTick());
-    if (periods > 0xFFFF) periods = 0xFFFF;
-    if (ring.push({count, static_cast<uint16_t>(periods)})) {
-        missed = 0;
-    } else {
-        missed = periods;
-    }
+    const int64_t after = monotonic::nowNs();
+    ConversionClock::Conversion done[ConversionClock::maxPerRead];
+    const std::size_t n = clock.read(count, before, after, done);
+    // A full ring (the main loop held up for seconds) drops the conversion; the meter sees the
+    // gap in the times.
+    for (std::size_t i = 0; i < n; ++i) ring.push({done[i].count, done[i].endNs});
 }

@@ -2,25 +2,27 @@
 
 #include <cstdint>
 
+#include "ConversionClock.h"
 #include "CppTimer.h"
 #include "FingertipSensor.h"
 #include "SampleRing.h"
 
-// Reads each new conversion of the sensor once: a tick every integration time,
-// half a period after the chip's conversions, so a tick never races the
-// conversion it reads. The counts go to the main loop through the ring.
+// Hands each conversion of the sensor to the main loop once, with the time it ended. The chip
+// keeps its own time, so the sensor is read between five and six times a conversion and the
+// conversion clock tells new counts from repeats. The conversions go through the ring.
 class FingertipSampler : public CppTimer {
 public:
-    FingertipSampler(FingertipSensor &sensor, SampleRing &ring);
+    FingertipSampler(FingertipSensor &sensor, SampleRing &ring, long conversionNs);
     ~FingertipSampler() override;
 
-    // Waits for the middle of a conversion period, then ticks once a period.
-    void startInPhase(long periodNs, int64_t conversionsStartNs);
+    // Starts reading, from now on.
+    void startPolling() { start(ConversionClock::pollPeriodNs(conversionNs)); }
 
     void timerEvent() override;
 
 private:
     FingertipSensor &sensor;
     SampleRing &ring;
-    uint32_t missed = 0;  // periods not handed on because the ring was full
+    long conversionNs;
+    ConversionClock clock;
 };

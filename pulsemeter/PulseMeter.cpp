@@ -3,10 +3,27 @@
 PulseMeter::PulseMeter(double sampleRate, PulseListener &listener)
     : rate(sampleRate), out(listener), detector(sampleRate) {}
 
-void PulseMeter::add(uint16_t count) {
-    const BeatDetector::Beat beat = detector.add(count);
-    const double now = static_cast<double>(samples) / rate;
-    ++samples;
+void PulseMeter::add(uint16_t count, double timeS) {
+    // A conversion lost on the way (a full ring): the filter wants evenly spaced samples, so the
+    // count is held over the gap, as the chip holds its count.
+    if (!started) {
+        started = true;
+        startS = timeS;
+        nextHrvS = timeS + hrvPeriodS;
+    } else if (timeS - lastS > 1.5 / rate) {
+        const auto missing = static_cast<long>((timeS - lastS) * rate + 0.5) - 1;
+        const long held = missing < maxHeld ? missing : maxHeld;
+        for (long i = 1; i <= held; ++i)
+            addOne(lastCount,
+                   lastS + (timeS - lastS) * static_cast<double>(i) / static_cast<double>(missing + 1));
+    }
+    lastS = timeS;
+    lastCount = count;
+    addOne(count, timeS);
+}
+
+void PulseMeter::addOne(uint16_t count, double now) {
+    const BeatDetector::Beat beat = detector.add(count, now);
 
     // The count itself, not the slower mean: a lifted finger is seen within a blink.
     const bool lightOk = count >= minLevel && count <= maxLevel;
@@ -25,7 +42,7 @@ void PulseMeter::add(uint16_t count) {
 
     const bool lightGone = static_cast<double>(badLightSamples) >= badLightS * rate;
     const bool pulseGone = state == State::present && now - lastAcceptedS > noPulseS;
-    const bool neverFound = state == State::starting && now > startGraceS;
+    const bool neverFound = state == State::starting && now - startS > startGraceS;
     if (lightGone || pulseGone || neverFound) lose();
 
     if (now >= nextHrvS) {

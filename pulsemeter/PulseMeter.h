@@ -24,7 +24,8 @@ public:
     PulseMeter(const PulseMeter &) = delete;
     PulseMeter &operator=(const PulseMeter &) = delete;
 
-    void add(uint16_t count);
+    // One conversion: its count and the time it ended, seconds from any fixed start.
+    void add(uint16_t count, double timeS);
     bool fingerPresent() const { return state == State::present; }
 
 private:
@@ -39,7 +40,14 @@ private:
     HrvSummary summary;
 
     State state = State::starting;
-    uint64_t samples = 0;
+    static constexpr long maxHeld = 400;  // samples held over a gap, 10 s at most
+
+    void addOne(uint16_t count, double timeS);
+
+    bool started = false;
+    double startS = 0.0;
+    double lastS = 0.0;
+    uint16_t lastCount = 0;
     uint64_t badLightSamples = 0;
     double lastAcceptedS = 0.0;
     double nextHrvS = hrvPeriodS;

@@ -4,17 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 
-// Hands sensor readings from the sampling tick (the one producer) to the main
-// loop (the one consumer) without a lock: the tick cannot wait for the thread it
-// interrupted. Each slot is one 32-bit atomic word holding the count and how
-// many sample periods it stands for, so the word is lock-free on 32-bit ARM too.
+// Hands the sensor's conversions from the sampling tick (the one producer) to the main loop
+// (the one consumer) without a lock: the tick cannot wait for the thread it interrupted. A slot
+// is plain data, written before the release of the write index and read after its acquire, so
+// neither side sees half a slot; the indices are 32-bit atomics, lock-free on 32-bit ARM too.
 class SampleRing {
 public:
-    static constexpr std::size_t capacity = 256;  // a power of two; over 6 s at 40 samples/s
+    static constexpr std::size_t capacity = 256;  // a power of two; over 6 s at 40 conversions a second
 
     struct Sample {
         uint16_t count = 0;
-        uint16_t periods = 1;  // 1 plus the sample periods missed before this one
+        int64_t endNs = 0;  // when the conversion ended, CLOCK_MONOTONIC
     };
 
     SampleRing() = default;
@@ -22,12 +22,10 @@ public:
     SampleRing &operator=(const SampleRing &) = delete;
 
     // Runs in a tick: no allocation, no lock. False when the ring is full.
-    bool push(Sample s) {
+    bool push(const Sample &s) {
         const uint32_t head = writeIndex.load(std::memory_order_relaxed);
         if (head - readIndex.load(std::memory_order_acquire) == capacity) return false;
-        slots[head % capacity].store(
-            static_cast<uint32_t>(s.count) | (static_cast<uint32_t>(s.periods) << 16),
-            std::memory_order_relaxed);
+        slots[head % capacity] = s;
         writeIndex.store(head + 1, std::memory_order_release);
         return true;
     }
@@ -36,9 +34,7 @@ public:
     bool pop(Sample &s) {
         const uint32_t tail = readIndex.load(std::memory_order_relaxed);
         if (tail == writeIndex.load(std::memory_order_acquire)) return false;
-        const uint32_t word = slots[tail % capacity].load(std::memory_order_relaxed);
-        s.count = static_cast<uint16_t>(word & 0xFFFF);
-        s.periods = static_cast<uint16_t>(word >> 16);
+        s = slots[tail % capacity];
         readIndex.store(tail + 1, std::memory_order_release);
         return true;
     }
@@ -47,7 +43,7 @@ private:
     static_assert((capacity & (capacity - 1)) == 0, "indices wrap at 2^32, so the capacity must divide it");
     static_assert(std::atomic<uint32_t>::is_always_lock_free, "the tick needs lock-free atomics");
 
-    std::atomic<uint32_t> slots[capacity] = {};
+    Sample slots[capacity] = {};
     std::atomic<uint32_t> writeIndex{0};
     std::atomic<uint32_t> readIndex{0};
 };

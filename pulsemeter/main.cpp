@@ -25,18 +25,23 @@ constexpr const char *csvFile = "beats.csv";
 // waits for the next tick.
 constexpr time_t loopSleepS = 1;
 
-// Feeds the meter until a stop is asked for or the samples of the run are in.
-// A sample standing for missed periods is held over them, as the chip holds its count.
-void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, uint64_t samplesWanted) {
-    uint64_t fed = 0;
-    while (!stop.requested() && (samplesWanted == 0 || fed < samplesWanted)) {
+// Feeds the meter until a stop is asked for or the conversions of the run are in. Times count
+// from the end of the first conversion.
+void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, double seconds) {
+    bool first = true;
+    int64_t originNs = 0;
+    for (;;) {
         SampleRing::Sample s;
-        while (ring.pop(s) && (samplesWanted == 0 || fed < samplesWanted)) {
-            for (unsigned p = 0; p < s.periods && (samplesWanted == 0 || fed < samplesWanted); ++p) {
-                meter.add(s.count);
-                ++fed;
+        while (ring.pop(s)) {
+            if (first) {
+                first = false;
+                originNs = s.endNs;
             }
+            const double t = static_cast<double>(s.endNs - originNs) * 1e-9;
+            if (seconds > 0.0 && t >= seconds) return;
+            meter.add(s.count, t);
         }
+        if (stop.requested()) return;
         const timespec pause{loopSleepS, 0};
         nanosleep(&pause, nullptr);
     }
@@ -68,9 +73,9 @@ int main(int argc, char *argv[]) {
     PulseMeter meter(setting.sampleRate(), report);
     SampleRing ring;
     try {
-        FingertipSampler sampler(sensor, ring);
-        sampler.startInPhase(setting.periodNs(), sensor.conversionsStartNs());
-        run(stop, ring, meter, static_cast<uint64_t>(std::llround(options.seconds * setting.sampleRate())));
+        FingertipSampler sampler(sensor, ring, setting.periodNs());
+        sampler.startPolling();
+        run(stop, ring, meter, options.seconds);
     } catch (const char *failure) {
         diagnostic::noteText(failure);
         return 1;

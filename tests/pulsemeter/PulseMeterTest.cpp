@@ -13,13 +13,9 @@
 namespace {
 
 RecordedReport run(const SensorModel &sensor, const std::function<double(double)> &lux, double seconds) {
-    const std::vector<uint16_t> counts = sensor.sense(lux, seconds);
     RecordedReport report;
     PulseMeter meter(sensor.sampleRate(), report);
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        report.now = static_cast<double>(i) / sensor.sampleRate();
-        meter.add(counts[i]);
-    }
+    feed(meter, report, sensor.sense(lux, seconds));
     return report;
 }
 

@@ -91,6 +91,10 @@ const Finger fingers[] = {
     {"Resting72", "bpm=72", 72},
     {"Racing150WithNoise", "bpm=150,noise=8", 150},
     {"Slow55InDimLight", "bpm=55,lux=50", 55},
+    // The chip's own clock 5 % either side of nominal, and wandering: no beat added or dropped,
+    // no interval stretched.
+    {"ChipClock5PercentFast", "bpm=72,clock=0.95", 72},
+    {"ChipClock5PercentSlowWandering", "bpm=72,clock=1.05,wander=0.02", 72},
 };
 
 class PulsemeterBeats : public ::testing::TestWithParam<Finger> {};
@@ -130,6 +134,10 @@ TEST_P(PulsemeterBeats, BeatLinesHrvAndCsvFollowTheFinger) {
     }
     EXPECT_EQ(hrvLines, 1u);  // at 10 s
     ASSERT_FALSE(beats.empty());
+    double sum = 0.0;
+    for (const BeatLine &b : beats) sum += static_cast<double>(b.ibiMs);
+    EXPECT_NEAR(sum / static_cast<double>(beats.size()), 60000.0 / f.bpm, 60000.0 / f.bpm * 0.01)
+        << "the mean interval";
     EXPECT_LT(beats.front().timeS, 7.0);
     EXPECT_GE(static_cast<double>(beats.size()), (12.0 - beats.front().timeS) * f.bpm / 60.0 - 2.0);
     EXPECT_EQ(splitLines(readFile(dir.file("beats.csv"))), csv);

@@ -41,14 +41,10 @@ TEST_P(RecordingsThroughSensorModel, MedianAndBeatRatesMatchTheReference) {
         SCOPED_TRACE(offsetS);
         SensorModel sensor;  // 25 ms at gain 1, as the meter sets itself up for 1,000 lux
         const auto held = heldTrace(t.lux, t.rate);
-        const std::vector<uint16_t> counts =
-            sensor.sense([&held, offsetS](double s) { return held(s + offsetS); }, seconds - 1.0);
         RecordedReport report;
         PulseMeter meter(sensor.sampleRate(), report);
-        for (std::size_t i = 0; i < counts.size(); ++i) {
-            report.now = static_cast<double>(i) / sensor.sampleRate();
-            meter.add(counts[i]);
-        }
+        feed(meter, report,
+             sensor.sense([&held, offsetS](double s) { return held(s + offsetS); }, seconds - 1.0));
 
         std::vector<double> rates;
         std::vector<double> refs;

@@ -19,23 +19,38 @@ struct SensorModel {
     double luxPerCount = 0.2304;  // gain 1 at 25 ms
     double noiseCounts = 0.0;
     unsigned seed = 1;
+    double clock = 1.0;   // the chip's conversion period against nominal
+    double wander = 0.0;  // and how far it swings either way over 100 s
+
+    struct Conversion {
+        uint16_t count;
+        double endS;
+    };
 
     double sampleRate() const { return 1000.0 / integrationMs; }
 
-    std::vector<uint16_t> sense(const std::function<double(double)> &lux, double seconds) const {
+    // The conversions over the first `seconds`, each stamped with the time its window ended,
+    // as the meter gets them from the sampler.
+    std::vector<Conversion> sense(const std::function<double(double)> &lux, double seconds) const {
         std::mt19937 rng(seed);
         std::normal_distribution<double> noise(0.0, noiseCounts > 0.0 ? noiseCounts : 1.0);
-        std::vector<uint16_t> out;
-        const auto windows = static_cast<std::size_t>(seconds * 1000.0 / integrationMs);
-        for (std::size_t w = 0; w < windows; ++w) {
+        std::vector<Conversion> out;
+        double start = 0.0;
+        for (;;) {
+            const double ratio = clock * (1.0 + wander * std::sin(2.0 * M_PI * start / 100.0));
+            const double length = integrationMs * 1e-3 * ratio;
+            if (start + length > seconds) break;
             double sum = 0.0;
-            for (unsigned ms = 0; ms < integrationMs; ++ms) {
-                sum += lux((static_cast<double>(w * integrationMs + ms) + 0.5) / 1000.0);
-            }
-            double counts = sum / integrationMs / luxPerCount;
+            for (unsigned ms = 0; ms < integrationMs; ++ms)
+                sum += lux(start + (ms + 0.5) * length / integrationMs);
+            double counts = sum / integrationMs * ratio / luxPerCount;
             if (noiseCounts > 0.0) counts += noise(rng);
             counts = std::floor(counts);
-            out.push_back(counts <= 0.0 ? 0 : counts >= 65535.0 ? 65535 : static_cast<uint16_t>(counts));
+            out.push_back({counts <= 0.0       ? uint16_t{0}
+                           : counts >= 65535.0 ? uint16_t{65535}
+                                               : static_cast<uint16_t>(counts),
+                           start + length});
+            start += length;
         }
         return out;
     }
@@ -63,3 +78,12 @@ struct RecordedReport : PulseListener {
     void hrv(const HrvSummary::Figures &f) override { hrvs.push_back(f); }
     void noFinger() override { noFingerAt.push_back(now); }
 };
+
+// Feeds conversions to the meter as the program does, keeping the report's clock in step.
+template <class Meter>
+void feed(Meter &meter, RecordedReport &report, const std::vector<SensorModel::Conversion> &conversions) {
+    for (const SensorModel::Conversion &c : conversions) {
+        report.now = c.endS;
+        meter.add(c.count, c.endS);
+    }
+}
