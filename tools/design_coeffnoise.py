@@ -19,7 +19,14 @@ Run with Debian's python3 (it has scipy):  /usr/bin/python3 tools/design_coeffno
 
 import os
 
-import numpy as np
+from lumiro_version import take_no_arguments
+
+take_no_arguments("design_coeffnoise.py",
+                  "usage: /usr/bin/python3 tools/design_coeffnoise.py\n"
+                  "Designs the 31-tap FIR low-pass for stressmon (needs python3-scipy), rewrites\n"
+                  "data/coeffnoise.dat and prints the response.\n")
+
+import numpy as np  # noqa: E402  (after the command line: --help needs no scipy)
 from scipy import signal
 
 SAMPLE_RATE_HZ = 200.0  # one sample per 5 ms tick

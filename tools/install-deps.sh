@@ -2,6 +2,15 @@
 # Installs the Debian packages that building, testing and the demo need, or only
 # the packages named on the command line. Packages already there are left alone.
 set -euo pipefail
+case ${1:-} in
+-h | --help)
+  echo "usage: tools/install-deps.sh [PACKAGE...]"
+  echo "Installs with apt-get the Debian packages the build, the tests and the demo need,"
+  echo "or only those named; packages already installed are left alone."
+  exit 0 ;;
+--version) . "$(dirname "$0")/version.sh"; echo "install-deps.sh $(lumiro_version)"; exit 0 ;;
+-*) echo "$1: unknown option" >&2; "$0" --help >&2; exit 2 ;;
+esac
 if [ $# -gt 0 ]; then
   packages=("$@")
 else

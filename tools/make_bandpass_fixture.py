@@ -9,7 +9,14 @@ The output is committed; neither the build nor the tests need scipy.
 import os
 import sys
 
-import numpy as np
+from lumiro_version import take_no_arguments
+
+take_no_arguments("make_bandpass_fixture.py",
+                  "usage: /usr/bin/python3 tools/make_bandpass_fixture.py\n"
+                  "Rewrites tests/bandpass/butterworth_reference.txt from scipy's Butterworth\n"
+                  "band-pass designs (needs python3-scipy).\n")
+
+import numpy as np  # noqa: E402  (after the command line: --help needs no scipy)
 import scipy
 import scipy.signal as signal
 

@@ -23,10 +23,17 @@ const std::string bin = LUMIRO_BIN_DIR;
 const std::string tools = std::string(LUMIRO_SOURCE_DIR) + "/tools/";
 
 const Command commands[] = {
-    {bin + "/pulsedemo", "pulsedemo"},      {bin + "/stressmon", "stressmon"},
-    {bin + "/pulsemeter", "pulsemeter"},    {tools + "demo.sh", "demo.sh"},
-    {tools + "plot.sh", "plot.sh"},         {tools + "test.sh", "test.sh"},
-    {tools + "stressfront", "stressfront"}, {tools + "ppg_to_trace.py", "ppg_to_trace.py"},
+    {bin + "/pulsedemo", "pulsedemo"},
+    {bin + "/stressmon", "stressmon"},
+    {bin + "/pulsemeter", "pulsemeter"},
+    {tools + "demo.sh", "demo.sh"},
+    {tools + "plot.sh", "plot.sh"},
+    {tools + "test.sh", "test.sh"},
+    {tools + "stressfront", "stressfront"},
+    {tools + "ppg_to_trace.py", "ppg_to_trace.py"},
+    {tools + "install-deps.sh", "install-deps.sh"},
+    {tools + "design_coeffnoise.py", "design_coeffnoise.py"},
+    {tools + "make_bandpass_fixture.py", "make_bandpass_fixture.py"},
 };
 
 std::string firstLine(const std::string &text) {
