@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,7 @@ constexpr int readDataBits = 1 + 9 + 9 + 1 + 9;          // 29, where the data b
 constexpr int writeBits = 1 + 9 + 9 + 9 + 9 + 1;         // 38
 
 int64_t bitsNs(const Device &device, int bits) {
-    return static_cast<int64_t>(device.bitNs * bits + 0.5);
+    return std::llround(device.bitNs * bits);
 }
 
 // Indexed by descriptor. Devices are never freed at exit: a tick may still read one.
