@@ -85,8 +85,8 @@ void EventLog::append(const std::string &name, int level, std::time_t when) cons
         if (text == nullptr) text = "unknown error";
         char reason[160];
         const std::size_t textLength = std::min(std::strlen(text), sizeof reason - sizeof consequence);
-        std::memcpy(reason, text, textLength);
-        std::memcpy(reason + textLength, consequence, sizeof consequence - 1);
+        std::copy_n(text, textLength, reason);
+        std::copy_n(consequence, sizeof consequence - 1, reason + textLength);
         diagnostic::note(writeCall, std::string_view(reason, textLength + sizeof consequence - 1));
     }
 }
