@@ -3,11 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
-#include "Diagnostic.h"
 #include "SimBus.h"
 #include "wiringPiI2C.h"
 
@@ -20,6 +17,9 @@ extern "C" {
 namespace {
 
 constexpr const char *defaultBus = "/dev/i2c-1";  // the Pi's user I2C bus
+constexpr const char *simulatedBus = "the simulated bus (LUMIRO_SIM)";
+
+const char *failedCall = "";
 
 const char *busPath() {
     const char *path = std::getenv("LUMIRO_I2C_BUS");
@@ -34,20 +34,31 @@ bool simulated() {
 
 }  // namespace
 
+extern "C" const char *lumiroI2CBusName(void) {
+    return simulated() ? simulatedBus : busPath();
+}
+
+extern "C" const char *lumiroI2CFailedCall(void) {
+    return failedCall;
+}
+
+// A failure says nothing itself: the caller reports it as one line, with lumiroI2CBusName,
+// lumiroI2CFailedCall and errno.
 extern "C" int wiringPiI2CSetup(int devId) {
-    if (simulated()) return SimBus::setup(devId);
-    const char *path = busPath();
-    int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (simulated()) {
+        failedCall = "simulated set-up";
+        return SimBus::setup(devId);
+    }
+    int fd = ::open(busPath(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        diagnostic::noteErrno(std::string("open ") + path, errno);
+        failedCall = "open";
         return -1;
     }
     if (::ioctl(fd, I2C_SLAVE, static_cast<unsigned long>(devId)) < 0) {
-        const int error = errno;
-        char call[64];
-        std::snprintf(call, sizeof call, "ioctl I2C_SLAVE 0x%02x on ", devId);
-        diagnostic::noteErrno(call + std::string(path), error);
+        failedCall = "ioctl I2C_SLAVE";
+        const int reason = errno;
         ::close(fd);
+        errno = reason;
         return -1;
     }
     SimBus::forget(fd);  // the number may have served a simulated device that was closed

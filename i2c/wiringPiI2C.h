@@ -8,8 +8,8 @@
 // Otherwise it opens the bus device named by LUMIRO_I2C_BUS, or /dev/i2c-1.
 extern "C" {
 
-// Opens the bus for the 7-bit address devId. Returns a descriptor, or -1 on failure
-// (the reason goes to standard error as "call: reason").
+// Opens the bus for the 7-bit address devId. Returns a descriptor, or -1 on failure, with
+// errno holding the reason and lumiroI2CFailedCall naming the call that failed.
 int wiringPiI2CSetup(int devId);
 
 // SMBus word read of the register with command code reg: the value 0..65535, least
@@ -20,4 +20,10 @@ int wiringPiI2CReadReg16(int fd, int reg);
 // SMBus word write of the low 16 bits of data to the register reg, least significant byte
 // first; 0 on success, -1 on failure.
 int wiringPiI2CWriteReg16(int fd, int reg, int data);
+
+// Ours, beyond wiringPi's calls, for saying what went wrong at set-up.
+// The bus device wiringPiI2CSetup opens: LUMIRO_I2C_BUS, /dev/i2c-1, or the simulated bus.
+const char *lumiroI2CBusName(void);
+// The call of the last wiringPiI2CSetup that failed ("open", "ioctl I2C_SLAVE", ...).
+const char *lumiroI2CFailedCall(void);
 }

@@ -29,6 +29,11 @@ int main(int argc, char *argv[]) {
     try {
         Lumiro lumiro;
         lumiro.initVEML(veml::ADDRESS);
+        // No bus or no chip: nothing the ticks would read could mean anything.
+        if (!lumiro.setUpFault().empty()) {
+            diagnostic::noteText(lumiro.setUpFault());
+            return 1;
+        }
         lumiro.powerSaving(0);
         lumiro.AutoRange();
         std::cout << "=== Lumiro test ===" << std::endl;

@@ -70,6 +70,13 @@ void BeatReport::noFinger() {
     emit(console, line, sizeof line - 1, "standard output");
 }
 
+void BeatReport::readFailed() {
+    if (busFailing) return;
+    busFailing = true;
+    static constexpr char line[] = "sensor read failed\n";
+    emit(console, line, sizeof line - 1, "standard output");
+}
+
 void BeatReport::emit(int fd, const char *line, std::size_t length, const char *what) {
     bool &failed = fd == console ? consoleFailed : csvFailed;
     // Say it once; a closed pipe or a full disc will not mend itself line by line.

@@ -8,7 +8,7 @@
 #include "PulseListener.h"
 
 // What the pulse meter tells its user: one line per beat, the heart-rate
-// variability every report period and "no finger" on standard output, and the
+// variability every report period, "no finger" and "sensor read failed" on standard output, and the
 // beats in a CSV file for plotting. Each line is formatted whole and handed to
 // the kernel in one write, so a tick interrupting the main loop never splits a
 // line. Owns the CSV file.
@@ -27,6 +27,11 @@ public:
     void hrv(const HrvSummary::Figures &figures) override;
     void noFinger() override;
 
+    // A read failed on the bus: "sensor read failed", once until a read succeeds again.
+    void readFailed();
+    // A read succeeded.
+    void readSucceeded() { busFailing = false; }
+
     static std::size_t formatBeat(char *line, std::size_t size, double timeS, double ibiMs, double bpm);
     static std::size_t formatCsvRow(char *line, std::size_t size, double timeS, double ibiMs, double bpm);
     static std::size_t formatHrv(char *line, std::size_t size, const HrvSummary::Figures &figures);
@@ -39,4 +44,5 @@ private:
     std::string csvName;
     bool consoleFailed = false;
     bool csvFailed = false;
+    bool busFailing = false;
 };

@@ -14,6 +14,11 @@ void FingertipSampler::timerEvent() {
     const int64_t before = monotonic::nowNs();
     const uint16_t count = sensor.getALS();
     const int64_t after = monotonic::nowNs();
+    if (sensor.lastReadFailed()) {
+        // The 65535 of a failed read is no count: the clock does not see it, the meter is told.
+        ring.push({0, after, true});
+        return;
+    }
     ConversionClock::Conversion done[ConversionClock::maxPerRead];
     const std::size_t n = clock.read(count, before, after, done);
     // A full ring (the main loop held up for seconds) drops the conversion; the meter sees the

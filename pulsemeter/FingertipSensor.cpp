@@ -23,8 +23,13 @@ int64_t settleNs(unsigned ms) {
 
 FingertipSensor::FingertipSensor(std::ostream *trace)
     : VemlDriver(trace, std::cerr), fd(wiringPiI2CSetup(address)) {
-    if (!fd.valid()) return;  // the I2C layer has said why
-    setALS(0);                // powered on: 100 ms at gain 1
+    if (!fd.valid()) {
+        noteNoBus(address);
+        return;
+    }
+    // Powered on: 100 ms at gain 1. A chip that does not answer is told once, by setUpFault().
+    writeFirstConfiguration(address, false);
+    if (!setUpFault().empty()) return;
     powerSaving(0);
 }
 

@@ -17,8 +17,8 @@ public:
     // write goes to trace (nullptr: none); the driver's reports go to standard error.
     explicit FingertipSensor(std::ostream *trace);
 
-    // False when the bus could not be opened.
-    explicit operator bool() const { return fd.valid(); }
+    // False when the bus could not be opened or the chip did not answer (setUpFault() says which).
+    explicit operator bool() const { return fd.valid() && setUpFault().empty(); }
 
     float resolution = 0.0f;  // lux per count
 

@@ -14,7 +14,8 @@ public:
 
     struct Sample {
         uint16_t count = 0;
-        int64_t endNs = 0;  // when the conversion ended, CLOCK_MONOTONIC
+        int64_t endNs = 0;    // when the conversion ended, CLOCK_MONOTONIC
+        bool failed = false;  // no conversion: the bus failed a read at endNs
     };
 
     SampleRing() = default;

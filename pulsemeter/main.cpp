@@ -26,8 +26,9 @@ constexpr const char *csvFile = "beats.csv";
 constexpr time_t loopSleepS = 1;
 
 // Feeds the meter until a stop is asked for or the conversions of the run are in. Times count
-// from the end of the first conversion.
-void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, double seconds) {
+// from the end of the first conversion. Reads the bus failed are the report's to say, not the
+// meter's to judge.
+void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, BeatReport &report, double seconds) {
     bool first = true;
     int64_t originNs = 0;
     for (;;) {
@@ -39,6 +40,11 @@ void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, double se
             }
             const double t = static_cast<double>(s.endNs - originNs) * 1e-9;
             if (seconds > 0.0 && t >= seconds) return;
+            if (s.failed) {
+                report.readFailed();
+                continue;
+            }
+            report.readSucceeded();
             meter.add(s.count, t);
         }
         if (stop.requested()) return;
@@ -63,9 +69,7 @@ int main(int argc, char *argv[]) {
     StopRequest stop;
     FingertipSensor sensor(options.verbose ? &std::cerr : nullptr);
     if (!sensor) {
-        char reason[32];
-        std::snprintf(reason, sizeof reason, "no sensor at 0x%02x", FingertipSensor::address);
-        diagnostic::note("pulsemeter", reason);
+        diagnostic::noteText(sensor.setUpFault());
         return 1;
     }
     const FingertipSensor::Setting setting = sensor.setUpForFingertip();
@@ -75,7 +79,7 @@ int main(int argc, char *argv[]) {
     try {
         FingertipSampler sampler(sensor, ring, setting.periodNs());
         sampler.startPolling();
-        run(stop, ring, meter, options.seconds);
+        run(stop, ring, meter, report, options.seconds);
     } catch (const char *failure) {
         diagnostic::noteText(failure);
         return 1;

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
+#include <string>
 
+#include "Diagnostic.h"
 #include "FileDescriptor.h"
 #include "MonotonicClock.h"
 #include "Veml6030.h"
@@ -17,21 +21,26 @@ class VemlDriver {
 public:
     // Runs in a tick (via getALS/getWhite): one bus read, no allocation, no output.
     // length is not used: a transfer is always one 16-bit word.
+    // A failed read gives 65535, as the bus's -1 cut to 16 bits; lastReadFailed() tells it
+    // from a saturated count.
     void readVEML(uint8_t command, uint8_t *buffer, int /*length*/) {
-        const auto value = static_cast<uint16_t>(wiringPiI2CReadReg16(bus(), command));
+        const int result = wiringPiI2CReadReg16(bus(), command);
+        readFailed = result < 0;
+        const auto value = static_cast<uint16_t>(result);
         buffer[0] = static_cast<uint8_t>(value & 0xFF);
         buffer[1] = static_cast<uint8_t>(value >> 8);
     }
 
     // Traces the write before the transfer, so the line appears whether or not it succeeds.
     // length is not used: buffer holds the command code, then the value low byte first.
-    void writeVEML(uint8_t *buffer, int /*length*/) {
-        const uint16_t value = static_cast<uint16_t>(buffer[1] | (buffer[2] << 8));
-        if (traceTo != nullptr) {
-            *traceTo << "W       " << static_cast<unsigned>(buffer[0]) << "           " << value << std::endl;
-        }
-        if (wiringPiI2CWriteReg16(bus(), buffer[0], value) < 0) *reportTo << "error writing" << std::endl;
-    }
+    void writeVEML(uint8_t *buffer, int /*length*/) { static_cast<void>(traceAndWrite(buffer, true)); }
+
+    // Async-signal-safe: whether the latest register read failed on the bus.
+    bool lastReadFailed() const { return readFailed; }
+
+    // Empty when the set-up reached the chip. Otherwise one line for standard error, without
+    // its line end: the bus and address, which call failed and why, and what to check.
+    const std::string &setUpFault() const { return fault; }
 
     void setALS(uint16_t value) { writeRegister(veml::ALS_CONF, value); }
     void setALS_WH(uint16_t value) { writeRegister(veml::ALS_WH, value); }
@@ -78,11 +87,29 @@ protected:
     VemlDriver(std::ostream *trace, std::ostream &report) : traceTo(trace), reportTo(&report) {}
     ~VemlDriver() = default;
 
+    // Opens the bus and writes 0 to the configuration register; setUpFault() then tells
+    // whether that reached the chip.
     void setUpDevice(uint8_t address) {
+        fault.clear();
         self().fd = wiringPiI2CSetup(address);
-        if (self().fd < 0) *reportTo << "set up failed" << std::endl;
+        if (self().fd < 0) {
+            const int reason = errno;
+            *reportTo << "set up failed" << std::endl;
+            noteFault(address, lumiroI2CFailedCall(), reason);
+        }
+        writeFirstConfiguration(address, true);
+    }
+
+    // After wiringPiI2CSetup gave no descriptor: notes why, from errno as it left it.
+    void noteNoBus(uint8_t address) { noteFault(address, lumiroI2CFailedCall(), errno); }
+
+    // Writes 0 to the configuration register (powered on, 100 ms, gain 1), the first word the
+    // chip must acknowledge: when it does not, setUpFault() says so. report: whether a failure
+    // is also reported as "error writing", as every failed write is.
+    void writeFirstConfiguration(uint8_t address, bool report) {
         uint8_t buffer[3] = {veml::ALS_CONF, 0, 0};
-        writeVEML(buffer, 3);
+        const int reason = traceAndWrite(buffer, report);
+        if (reason != 0 && fault.empty()) noteFault(address, "no answer to the first write", reason);
     }
 
     // Picks integration time and gain from one reading in the least sensitive configuration.
@@ -143,6 +170,8 @@ private:
 
     std::ostream *traceTo;
     std::ostream *reportTo;
+    std::string fault;        // what kept the set-up from the chip; empty when it answered
+    bool readFailed = false;  // the latest read; written and read by whoever reads the chip
 
     Sensor &self() { return static_cast<Sensor &>(*this); }
 
@@ -150,6 +179,30 @@ private:
     static int descriptor(const FileDescriptor &fd) { return fd.get(); }
     // Runs in a tick: the sensor's bus descriptor, however it keeps it.
     int bus() { return descriptor(self().fd); }
+
+    // The trace line, then the transfer; on failure "error writing" when report is true.
+    // 0, or errno of the failure.
+    int traceAndWrite(const uint8_t *buffer, bool report) {
+        const uint16_t value = static_cast<uint16_t>(buffer[1] | (buffer[2] << 8));
+        if (traceTo != nullptr) {
+            *traceTo << "W       " << static_cast<unsigned>(buffer[0]) << "           " << value << std::endl;
+        }
+        errno = 0;
+        if (wiringPiI2CWriteReg16(bus(), buffer[0], value) >= 0) return 0;
+        const int reason = errno != 0 ? errno : EIO;
+        if (report) *reportTo << "error writing" << std::endl;
+        return reason;
+    }
+
+    void noteFault(uint8_t address, const char *call, int reason) {
+        char where[64];
+        std::snprintf(where, sizeof where, "no sensor at 0x%02x on ", static_cast<unsigned>(address));
+        const char *why = diagnostic::errorText(reason);
+        fault = std::string(where) + lumiroI2CBusName() + ": " + call + ": " +
+                (why != nullptr ? why : "error " + std::to_string(reason)) +
+                "; check that I2C is enabled (raspi-config), the wiring and the sensor's address,"
+                " or set LUMIRO_SIM=1 to try the simulated sensor";
+    }
 
     void writeRegister(uint8_t command, uint16_t value) {
         uint8_t buffer[3] = {command, static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};

@@ -50,6 +50,12 @@ Device *lookup(int fd) {
     return devices[fd].load(std::memory_order_acquire);
 }
 
+// A transfer nobody acknowledged, as the kernel reports it. Async-signal-safe.
+int noAnswer() {
+    errno = EREMOTEIO;
+    return -1;
+}
+
 [[noreturn]] void badSettings(const std::string &why) {
     diagnostic::note("LUMIRO_SIM", why);
     std::exit(2);
@@ -68,9 +74,8 @@ int SimBus::setup(int devId) {
         badSettings(e.what());
     }
     if (settings.failSetup) {
-        char call[32];
-        std::snprintf(call, sizeof call, "wiringPiI2CSetup 0x%02x", devId);
-        diagnostic::note(call, "simulated bus fault (fail=setup)");
+        // As a bus that is not there; the caller says so, with this reason.
+        errno = ENODEV;
         return -1;
     }
     if (!light) light = std::make_unique<FingertipLight>(settings.lux, settings.bpm, settings.depth);
@@ -106,7 +111,7 @@ bool SimBus::serves(int fd) {
 int SimBus::read(int fd, int reg) {
     // Runs in a tick: a table look-up, the chip's read and perhaps a sleep.
     Device *device = lookup(fd);
-    if (device == nullptr || device->failRead || !device->chip) return -1;
+    if (device == nullptr || device->failRead || !device->chip) return noAnswer();
     const int64_t start = monotonic::nowNs();
     if (device->bitNs == 0.0) return device->chip->read(reg, start);
     const int value = device->chip->read(reg, start + bitsNs(*device, readDataBits));
@@ -116,7 +121,7 @@ int SimBus::read(int fd, int reg) {
 
 int SimBus::write(int fd, int reg, int data) {
     Device *device = lookup(fd);
-    if (device == nullptr || device->failWrite || !device->chip) return -1;
+    if (device == nullptr || device->failWrite || !device->chip) return noAnswer();
     int64_t now = monotonic::nowNs();
     if (device->bitNs != 0.0) {
         now += bitsNs(*device, writeBits);

@@ -11,15 +11,15 @@ public:
     static constexpr int chipAddress = veml::ADDRESS;
 
     // A new simulated device for the 7-bit address, with the settings in LUMIRO_SIM.
-    // Returns its descriptor, or -1 (reason on standard error). Malformed settings or an
-    // unreadable trace end the process with status 2.
+    // Returns its descriptor, or -1 with the reason in errno (ENODEV for fail=setup). Malformed
+    // settings or an unreadable trace end the process with status 2.
     static int setup(int devId);
 
     // Whether fd is a simulated device. Async-signal-safe, like read and write below.
     static bool serves(int fd);
-    // The register value, or -1 on a bus fault.
+    // The register value, or -1 on a bus fault (errno EREMOTEIO, as from a chip that is not there).
     static int read(int fd, int reg);
-    // 0, or -1 on a bus fault.
+    // 0, or -1 on a bus fault (errno EREMOTEIO).
     static int write(int fd, int reg, int data);
 
     // Drops the simulated device that held fd, once that descriptor is reused for something else.

@@ -54,6 +54,9 @@ int main(int argc, char *argv[]) {
         ProgramState state;
 
         state.veml6030.init(sensorAddress);
+        // No bus or no chip: every reading would be 65534 or 65535, and sessions would log
+        // stress events from them.
+        if (!state.veml6030.setUpFault().empty()) fail(state.veml6030.setUpFault());
         state.veml6030.powerSaving(0);
         console::line("Initialized Sensor");
 

@@ -1,9 +1,11 @@
 // The real-bus side of the I2C layer, on machines without an I2C adapter: every fault must
-// come back as -1 with its reason on standard error, never as a crash or a bogus descriptor.
+// come back as -1 with the failed call and its reason for the caller to report (the layer
+// itself says nothing), never as a crash or a bogus descriptor.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -25,27 +27,33 @@ TEST_F(I2cBusTest, SetUpFailsCleanlyOnAnythingButAnAdapter) {
     writeFile(dir.file("plain"), "not a bus\n");
     struct {
         std::string bus;
-        std::string reason;  // expected on standard error
+        std::string call;
+        int reason;
     } const cases[] = {
-        {dir.file("missing"), "open " + dir.file("missing") + ": No such file or directory\n"},
-        {"/dev/null", "ioctl I2C_SLAVE 0x48 on /dev/null: "},
-        {dir.file("plain"), "ioctl I2C_SLAVE 0x48 on " + dir.file("plain") + ": "},
-        {dir.path(), "open " + dir.path() + ": Is a directory\n"},
+        {dir.file("missing"), "open", ENOENT},
+        {"/dev/null", "ioctl I2C_SLAVE", ENOTTY},
+        {dir.file("plain"), "ioctl I2C_SLAVE", ENOTTY},
+        {dir.path(), "open", EISDIR},
     };
     for (const auto &c : cases) {
         setenv("LUMIRO_I2C_BUS", c.bus.c_str(), 1);
         OutputCapture capturedErr(STDERR_FILENO);
+        errno = 0;
         EXPECT_EQ(wiringPiI2CSetup(0x48), -1) << c.bus;
-        const std::string err = capturedErr.text();
-        EXPECT_EQ(err.rfind(c.reason, 0), 0u) << err;
+        EXPECT_EQ(errno, c.reason) << c.bus;
+        EXPECT_EQ(lumiroI2CFailedCall(), c.call) << c.bus;
+        EXPECT_EQ(lumiroI2CBusName(), c.bus);
+        EXPECT_EQ(capturedErr.text(), "");
     }
 }
 
 TEST_F(I2cBusTest, DefaultBusIsThePisUserBus) {
+    EXPECT_STREQ(lumiroI2CBusName(), "/dev/i2c-1");
     if (::access("/dev/i2c-1", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/i2c-1";
-    OutputCapture capturedErr(STDERR_FILENO);
+    errno = 0;
     EXPECT_EQ(wiringPiI2CSetup(0x48), -1);
-    EXPECT_EQ(capturedErr.text(), "open /dev/i2c-1: No such file or directory\n");
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_STREQ(lumiroI2CFailedCall(), "open");
 }
 
 TEST_F(I2cBusTest, TransfersFailOnDescriptorsThatAreNoBus) {
@@ -61,9 +69,9 @@ TEST_F(I2cBusTest, TransfersFailOnDescriptorsThatAreNoBus) {
 TEST_F(I2cBusTest, AnEmptySimulatorSettingMeansTheRealBus) {
     setenv("LUMIRO_SIM", "", 1);
     setenv("LUMIRO_I2C_BUS", "/dev/null", 1);
-    OutputCapture capturedErr(STDERR_FILENO);
     EXPECT_EQ(wiringPiI2CSetup(0x48), -1);
-    EXPECT_NE(capturedErr.text().find("ioctl I2C_SLAVE"), std::string::npos);
+    EXPECT_STREQ(lumiroI2CFailedCall(), "ioctl I2C_SLAVE");
+    EXPECT_STREQ(lumiroI2CBusName(), "/dev/null");
 }
 
 }  // namespace

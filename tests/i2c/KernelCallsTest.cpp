@@ -1,7 +1,7 @@
 // What the real programs ask of the kernel's I2C device, seen through a stand-in /dev/i2c-N
 // loaded with LD_PRELOAD (FakeI2cDevice.cpp): the address, the command codes, the direction
-// and size of each transfer and the words, during set-up and ticks; a chip that does not
-// answer and an adapter that goes away mid-run.
+// and size of each transfer and the words, during set-up and ticks; an adapter that goes away
+// mid-run; and a sensor that is missing (no bus, no chip), which ends each program at set-up.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -190,6 +190,65 @@ TEST_P(KernelCallsTest, AnAdapterThatGoesAwayMidRunLeavesTheProgramRunning) {
     EXPECT_TRUE(fake.run->running()) << fake.run->err();
     const auto ts = transfers(fake.log());
     for (std::size_t i = 0; i < ts.size(); ++i) EXPECT_EQ(ts[i].error, i < goneAfter ? "" : "ENODEV") << i;
+    if (std::string(program.name) == "pulsemeter") {
+        // The counts of failed reads are the bus's doing, not a finger's.
+        ASSERT_TRUE(fake.run->waitForOutput(
+            [](const std::string &out) { return out.find("sensor read failed\n") != std::string::npos; },
+            generous));
+        EXPECT_EQ(fake.run->out().find("no finger"), std::string::npos);
+    }
+}
+
+// The driver's lines of a set-up that did not reach the chip.
+bool isDriverLine(const std::string &line) {
+    return line == "set up failed" || line == "error writing" || line.rfind("W       ", 0) == 0;
+}
+
+const std::string whatToCheck =
+    "; check that I2C is enabled (raspi-config), the wiring and the sensor's address,"
+    " or set LUMIRO_SIM=1 to try the simulated sensor";
+
+// No bus, or a bus where no chip answers: the program keeps the lines it prints up to the end
+// of the sensor's set-up, says on standard error in one line what failed, and ends with status
+// 1 before its timer starts (no channel is ever read).
+TEST_P(KernelCallsTest, AMissingSensorEndsTheProgramAtSetUp) {
+    const Program &program = GetParam();
+    struct {
+        const char *name;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> out;  // the driver's lines
+        std::string fault;             // after "no sensor at 0x48 on "; the device path is added
+    } const cases[] = {
+        {"no bus",
+         {{"LUMIRO_I2C_BUS", "/nonexistent/i2c-1"}},
+         {"set up failed", "W       0           0", "error writing"},
+         "/nonexistent/i2c-1: open: No such file or directory"},
+        {"no chip",
+         {{"FAKE_I2C_CHIP", "absent"}},
+         {"W       0           0", "error writing"},
+         "@: no answer to the first write: Remote I/O error"},
+        {"simulated bus fault",
+         {{"LUMIRO_SIM", "fail=setup"}},
+         {"set up failed", "W       0           0", "error writing"},
+         "the simulated bus (LUMIRO_SIM): simulated set-up: No such device"},
+    };
+    for (const auto &c : cases) {
+        OnFakeDevice fake(program, c.env);
+        EXPECT_EQ(fake.run->waitExit(generous), 1) << c.name;
+        std::vector<std::string> driverLines;
+        for (const auto &line : fake.run->outLines()) {
+            if (program.tracesOnStdout || isDriverLine(line)) driverLines.push_back(line);
+        }
+        if (program.tracesOnStdout) {
+            EXPECT_EQ(driverLines, c.out) << c.name;
+        }
+        std::string fault = c.fault;
+        if (fault[0] == '@') fault.replace(0, 1, fake.device());
+        EXPECT_EQ(fake.run->err(), "no sensor at 0x48 on " + fault + whatToCheck + "\n") << c.name;
+        for (const auto &t : transfers(fake.log())) {
+            EXPECT_EQ(t.direction, "write") << c.name << ": a channel was read";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, KernelCallsTest, testing::ValuesIn(programs),

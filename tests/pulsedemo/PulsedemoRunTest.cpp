@@ -92,18 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartUp{"RoomLight", "lux=1000,depth=0", 1.8432f, roomLight, nullptr, false, ""},
         // Standard output as ever; the file's trouble is told on standard error alone.
         StartUp{"WhiteTxtCannotBeOpened", "lux=1000,depth=0", 1.8432f, roomLight, nullptr, true,
-                "open white.txt: Is a directory\n"},
-        // No sensor: every read gives 65535, every write fails, and the demo still runs.
-        StartUp{"NoSensor",
-                "fail=setup",
-                1.8432f,
-                {"set up failed", trace(0, 0), "error writing", trace(3, 0), "error writing", trace(0, 65343),
-                 "error writing", trace(0, 63487), "error writing", trace(0, 65534), "error writing",
-                 trace(0, 63487), "error writing", trace(0, 65343), "error writing",
-                 "=== Lumiro test ===", "Lux, White"},
-                nullptr,
-                false,
-                nullptr}),
+                "open white.txt: Is a directory\n"}),
     [](const ::testing::TestParamInfo<StartUp> &info) { return std::string(info.param.name); });
 
 TEST(PulsedemoRun, SteadyPulseGivesBeatRatesAndFillsWhiteTxt) {

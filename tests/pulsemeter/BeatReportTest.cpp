@@ -57,6 +57,25 @@ TEST(BeatReport, WritesConsoleLinesAndTheCsvFile) {
     EXPECT_EQ(readFile(dir.file("beats.csv")), "time_s,ibi_ms,bpm\n1.250,800,75\n9.500,1000,60\n");
 }
 
+// A failing bus is said once per stretch of failed reads.
+TEST(BeatReport, AFailingBusIsSaidOncePerStretch) {
+    ScratchDir dir;
+    const int console = ::open(dir.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(console, 0);
+    {
+        BeatReport report(dir.file("beats.csv"), console);
+        report.readFailed();
+        report.readFailed();
+        report.readSucceeded();
+        report.readSucceeded();
+        report.noFinger();
+        report.readFailed();
+        report.readFailed();
+    }
+    ::close(console);
+    EXPECT_EQ(readFile(dir.file("console.txt")), "sensor read failed\nno finger\nsensor read failed\n");
+}
+
 TEST(BeatReport, UnwritableCsvLeavesTheConsoleGoing) {
     ScratchDir dir;
     const int console = ::open(dir.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -60,11 +60,12 @@ TEST_F(FingertipSensorTest, WithoutATraceAndWithoutABusItIsFalseAndQuiet) {
     {
         FingertipSensor sensor(nullptr);
         EXPECT_FALSE(sensor);
+        EXPECT_NE(sensor.setUpFault().find("simulated set-up: No such device"), std::string::npos)
+            << "for the program to say";
     }
     const int after = openDescriptors();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("simulated bus fault"), std::string::npos)
-        << "the I2C layer says why";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the program says why, once";
     EXPECT_EQ(after, before);
 }
 

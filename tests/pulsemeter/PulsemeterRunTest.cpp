@@ -161,6 +161,15 @@ TEST(PulsemeterNoFinger, SteadyLightWithoutPulseIsNoFingerOnce) {
     EXPECT_EQ(meter.outLines(), std::vector<std::string>{"no finger"});
 }
 
+// Every read failing on the bus (a loose wire) gives counts of 65535: that is the bus, said
+// once, not a finger in too much light.
+TEST(PulsemeterNoFinger, ABusThatFailsEveryReadIsSensorReadFailed) {
+    ScratchDir dir;
+    ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "fail=read"}}, {"--seconds", "3"});
+    ASSERT_EQ(meter.waitExit(10s), 0) << meter.err();
+    EXPECT_EQ(meter.outLines(), std::vector<std::string>{"sensor read failed"});
+}
+
 TEST(PulsemeterStop, SigintAndSigtermEndTheRunCleanly) {
     for (int sig : {SIGINT, SIGTERM}) {
         ScratchDir dir;
@@ -186,7 +195,7 @@ TEST(PulsemeterFailures, BadCommandLineAndMissingSensor) {
     ChildProcess missing(program, dir.path(), {{"LUMIRO_SIM", "fail=setup"}});
     EXPECT_EQ(missing.waitExit(10s), 1);
     EXPECT_EQ(missing.out(), "");
-    EXPECT_NE(missing.err().find("pulsemeter: no sensor at 0x48"), std::string::npos) << missing.err();
+    EXPECT_NE(missing.err().find("no sensor at 0x48"), std::string::npos) << missing.err();
 }
 
 }  // namespace

@@ -76,8 +76,48 @@ TEST_F(DriverTest, FailedSetUpReportsThenTracesThenFailsTheWrite) {
     OutputCapture capturedErr(STDERR_FILENO);
     sensor.setUp();
     EXPECT_EQ(capturedOut.text(), "set up failed\n" + trace(0, 0) + "\nerror writing\n");
-    EXPECT_NE(capturedErr.text(), "") << "the bus layer says why";
+    EXPECT_EQ(capturedErr.text(), "") << "the program reports the fault, once";
     EXPECT_LT(sensor.fd, 0);
+}
+
+// What the program will put on standard error when the set-up did not reach the chip: the bus
+// and address, the call and the reason, and what to check; nothing when the chip answered.
+TEST_F(DriverTest, SetUpFaultNamesBusAddressCallAndReason) {
+    const std::string check =
+        "; check that I2C is enabled (raspi-config), the wiring and the sensor's address,"
+        " or set LUMIRO_SIM=1 to try the simulated sensor";
+    const std::string bus = "no sensor at 0x48 on the simulated bus (LUMIRO_SIM): ";
+    struct {
+        const char *settings;
+        std::string fault;
+    } const cases[] = {
+        {"1", ""},
+        {"fail=read", ""},
+        {"fail=setup", bus + "simulated set-up: No such device" + check},
+        {"fail=write", bus + "no answer to the first write: Remote I/O error" + check},
+    };
+    for (const auto &c : cases) {
+        simulate(c.settings);
+        EXPECT_EQ(sensor.setUpFault(), c.fault) << c.settings;
+        if (sensor.fd >= 0) ::close(sensor.fd);
+        sensor.fd = -1;
+    }
+}
+
+TEST_F(DriverTest, AFailedReadIsToldFromASaturatedCount) {
+    simulate("fail=read");
+    EXPECT_EQ(sensor.getALS(), 65535);
+    EXPECT_TRUE(sensor.lastReadFailed());
+    TestSensor bright;
+    setenv("LUMIRO_SIM", "lux=1e6,depth=0", 1);
+    {
+        OutputCapture dropped;
+        bright.setUp();
+        bright.PowerOn();
+    }
+    usleep(150 * 1000);
+    EXPECT_EQ(bright.getALS(), 65535) << "saturated at gain 1, 100 ms";
+    EXPECT_FALSE(bright.lastReadFailed());
 }
 
 TEST_F(DriverTest, WritesTraceTheValueUnsignedAndSendItLowByteFirst) {

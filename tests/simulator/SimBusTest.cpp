@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -100,14 +101,26 @@ TEST_F(SimBusTest, FailKeysBreakTheirCalls) {
                        {"fail=write", false, false, true},
                        {"fail=read+write", false, true, true},
                        {"fail=setup", true, true, true}};
+    // The bus says nothing itself; errno carries the reason to the caller that reports it.
     for (const auto &c : cases) {
         OutputCapture capturedErr(STDERR_FILENO);
+        errno = 0;
         const int fd = setUp(c.settings);
-        const std::string err = capturedErr.text();
         EXPECT_EQ(fd < 0, c.setupFails) << c.settings;
-        EXPECT_EQ(err.empty(), !c.setupFails) << c.settings << ": " << err;
+        if (c.setupFails) {
+            EXPECT_EQ(errno, ENODEV) << c.settings;
+        }
+        EXPECT_EQ(capturedErr.text(), "") << c.settings;
+        errno = 0;
         EXPECT_EQ(wiringPiI2CReadReg16(fd, 0) < 0, c.readFails) << c.settings;
+        if (c.readFails && fd >= 0) {
+            EXPECT_EQ(errno, EREMOTEIO) << c.settings;
+        }
+        errno = 0;
         EXPECT_EQ(wiringPiI2CWriteReg16(fd, 0, 0) < 0, c.writeFails) << c.settings;
+        if (c.writeFails && fd >= 0) {
+            EXPECT_EQ(errno, EREMOTEIO) << c.settings;
+        }
     }
 }
 

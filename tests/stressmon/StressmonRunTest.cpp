@@ -167,20 +167,20 @@ TEST(StressmonStartUpTest, AFailureBuildingTheFiltersEndsStartUpBeforeAnyFileIsT
     }
 }
 
-TEST(StressmonStartUpTest, AFailedSensorSetUpIsReportedAndStartUpGoesOn) {
+// No sensor: readings of 65534 would start sessions and log stress events, so start-up ends
+// after the sensor's set-up, with its lines kept (tests/i2c has the other missing sensors).
+TEST(StressmonStartUpTest, AFailedSensorSetUpEndsStartUp) {
     ScratchDir dir;
     writeFile(dir.file("coeffnoise.dat"), "1\n");
     writeFile(dir.file("white.txt"), "earlier run\n");
     ChildProcess run(stressmon, dir.path(), {{"LUMIRO_SIM", "fail=setup"}});
-    ASSERT_TRUE(run.waitForOutput(
-        [](const std::string &out) { return out.find("Timer started\n") != std::string::npos; }, generous))
-        << run.out() << run.err();
+    EXPECT_EQ(run.waitExit(generous), 1);
     EXPECT_EQ(run.outLines(),
-              (std::vector<std::string>{"set up failed", "W       0           0", "error writing",
-                                        "W       3           0", "error writing", "Initialized Sensor",
-                                        "loop entered", "Timer started"}));
+              (std::vector<std::string>{"set up failed", "W       0           0", "error writing"}));
+    EXPECT_THAT(run.err(), HasSubstr("no sensor at 0x48"));
     EXPECT_EQ(readFile(dir.file("white.txt")), "");
-    EXPECT_TRUE(fileExists(dir.file("eventlog.txt")));
+    EXPECT_TRUE(fileExists(dir.file("eventlog.txt"))) << "opened with the program-wide objects";
+    EXPECT_EQ(readFile(dir.file("eventlog.txt")), "");
 }
 
 // With no room for a pending signal the kernel cannot create the timer.

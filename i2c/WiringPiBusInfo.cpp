@@ -1,0 +1,11 @@
+#include "wiringPiI2C.h"
+
+// With the installed wiringPi in place of our layer: its set-up opens the Pi's user bus and
+// tells no more of a failure than errno.
+extern "C" const char *lumiroI2CBusName(void) {
+    return "/dev/i2c-1";
+}
+
+extern "C" const char *lumiroI2CFailedCall(void) {
+    return "wiringPiI2CSetup";
+}
