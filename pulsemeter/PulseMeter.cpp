@@ -1,5 +1,7 @@
 #include "PulseMeter.h"
 
+#include <cmath>
+
 PulseMeter::PulseMeter(double sampleRate, PulseListener &listener)
     : rate(sampleRate), out(listener), detector(sampleRate) {}
 
@@ -11,7 +13,7 @@ void PulseMeter::add(uint16_t count, double timeS) {
         startS = timeS;
         nextHrvS = timeS + hrvPeriodS;
     } else if (timeS - lastS > 1.5 / rate) {
-        const auto missing = static_cast<long>((timeS - lastS) * rate + 0.5) - 1;
+        const auto missing = std::lround((timeS - lastS) * rate) - 1;
         const long held = missing < maxHeld ? missing : maxHeld;
         for (long i = 1; i <= held; ++i)
             addOne(lastCount,
