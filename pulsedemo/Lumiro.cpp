@@ -3,11 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
 
 #include "Diagnostic.h"
@@ -18,23 +14,10 @@ namespace pulsedemo {
 
 namespace {
 
-// Runs in a tick: formats into the line's own array; glibc's snprintf needs no heap and no
-// stream lock for these short integer and %g conversions.
-Lumiro::Line format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
-Lumiro::Line format(const char *pattern, ...) {
-    Lumiro::Line line{};
-    va_list args;
-    va_start(args, pattern);
-    const int n = std::vsnprintf(line.text, sizeof line.text, pattern, args);
-    va_end(args);
-    line.length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof line.text - 1);
-    return line;
-}
-
 // Runs in a tick: the whole line at once. A refused write is dropped, as a lost line must not
 // stop the sampling (and there is no descriptor at all when "white.txt" could not be opened).
 void emit(int fd, const Lumiro::Line &line) {
-    static_cast<void>(writeAll(fd, line.text, line.length));
+    static_cast<void>(writeAll(fd, line.data(), line.size()));
 }
 
 }  // namespace
@@ -109,19 +92,24 @@ void Lumiro::bpm() {
 }
 
 Lumiro::Line Lumiro::tickLine(uint16_t als, uint16_t white, float whiteLux) {
-    // Runs in a tick: formats on the stack.
-    return format("%u   %u   %g\n", static_cast<unsigned>(als), static_cast<unsigned>(white),
-                  static_cast<double>(whiteLux));
+    // Runs in a tick: built on the stack. The lux value as printf's %g gives it.
+    Line line;
+    line.number(als).text("   ").number(white).text("   ").general(static_cast<double>(whiteLux)).end();
+    return line;
 }
 
 Lumiro::Line Lumiro::whiteLine(uint16_t white) {
-    // Runs in a tick: formats on the stack.
-    return format("%u \n", static_cast<unsigned>(white));
+    // Runs in a tick: built on the stack.
+    Line line;
+    line.number(white).text(" ").end();
+    return line;
 }
 
 Lumiro::Line Lumiro::bpmLine(int bpm) {
-    // Runs in a tick: formats on the stack.
-    return format("BPM: %d\n", bpm);
+    // Runs in a tick: built on the stack.
+    Line line;
+    line.text("BPM: ").number(bpm).end();
+    return line;
 }
 
 }  // namespace pulsedemo

@@ -7,6 +7,7 @@
 #include "CppTimer.h"
 #include "FileDescriptor.h"
 #include "Iir.h"
+#include "LineBuilder.h"
 #include "VemlDriver.h"
 
 // Each program's Lumiro class lives in its program's namespace: the two differ (members, base
@@ -27,11 +28,9 @@ public:
     static constexpr int lowestBpm = 50;
     static constexpr int highestBpm = 170;
 
-    // A whole output line formatted on the stack, for a single write(2).
-    struct Line {
-        char text[48];
-        std::size_t length;
-    };
+    // A whole output line built on the stack, for a single write(2): two counts, blanks and
+    // a %g lux value fit with room to spare.
+    using Line = LineBuilder<48>;
 
     Lumiro();
     ~Lumiro() override;

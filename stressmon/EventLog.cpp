@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Diagnostic.h"
+#include "LineBuilder.h"
 #include "TickOutput.h"
 
 namespace {
@@ -36,8 +37,8 @@ EventLog::EventLog(const std::string &path)
 
 void EventLog::append(const std::string &name, int level, std::time_t when) const {
     // Runs in a tick: stack buffers and one writev, nothing allocated; ctime_r's lock is free (header).
-    char levelText[24];
-    char *const levelEnd = appendDecimal(levelText, level);
+    LineBuilder<16> levelText;
+    levelText.number(level);
 
     char timeText[64];  // ctime_r needs 26
     if (ctime_r(&when, timeText) == nullptr) std::strcpy(timeText, "?\n");
@@ -45,7 +46,7 @@ void EventLog::append(const std::string &name, int level, std::time_t when) cons
     iovec pieces[] = {
         {const_cast<char *>(name.data()), name.size()},
         {const_cast<char *>(separator), sizeof separator - 1},
-        {levelText, static_cast<std::size_t>(levelEnd - levelText)},
+        {const_cast<char *>(levelText.data()), levelText.size()},
         {const_cast<char *>(separator), sizeof separator - 1},
         {timeText, std::strlen(timeText)},
         {const_cast<char *>(lineEnd), 1},

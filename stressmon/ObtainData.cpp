@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "LineBuilder.h"
 #include "ProgramState.h"
 #include "TickOutput.h"
 #include "Veml6030.h"
@@ -46,11 +47,8 @@ void ObtainData::filterAndPrint() {
     sensor.als = veml::toCount(state.fir.filter(static_cast<double>(sensor.als)));
     sensor.white = veml::toCount(state.firWhite.filter(static_cast<double>(sensor.white)));
 
-    char line[48];  // two counts (appendDecimal wants room for 20 each), three blanks, a line end
-    char *p = appendDecimal(line, sensor.als);
-    for (int i = 0; i < 3; ++i) *p++ = ' ';
-    p = appendDecimal(p, sensor.white);
-    *p++ = '\n';
+    LineBuilder<16> line;  // two counts of five digits at most, three blanks, a line end
+    line.number(sensor.als).text("   ").number(sensor.white).end();
     // Nothing is reported: the tick has nowhere safe to say so.
-    (void)writeAll(out, line, static_cast<std::size_t>(p - line));
+    (void)writeAll(out, line.data(), line.size());
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "LineBuilder.h"
 #include "TickOutput.h"
 
 namespace {
@@ -63,9 +64,10 @@ void noteErrno(std::string_view call, int errnum) noexcept {
     if (const char *text = errorText(errnum)) {
         line.add(text);
     } else {
-        char digits[24];
+        LineBuilder<16> number;
+        number.number(errnum);
         line.add("Unknown error ");
-        line.add(std::string_view(digits, static_cast<std::size_t>(appendDecimal(digits, errnum) - digits)));
+        line.add(number.view());
     }
     line.send();
 }

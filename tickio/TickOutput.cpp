@@ -19,18 +19,3 @@ bool writeAll(int fd, const char *data, std::size_t length) {
     }
     return true;
 }
-
-char *appendDecimal(char *out, long long value) {
-    // Runs in a tick: plain arithmetic. Through unsigned, so the most negative value is safe.
-    unsigned long long magnitude =
-        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) *out++ = '-';
-    while (n > 0) *out++ = digits[--n];
-    return out;
-}

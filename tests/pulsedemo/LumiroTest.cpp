@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using pulsedemo::Lumiro;
 
 std::string text(const Lumiro::Line &line) {
-    return std::string(line.text, line.length);
+    return std::string(line.view());
 }
 
 TEST(LumiroSample, FilterOutputsBecomeCountsRectifiedAndSaturated) {
@@ -58,6 +58,12 @@ TEST(LumiroLines, ConsoleAndFileLinesAreTheSystemsFormat) {
     EXPECT_EQ(text(Lumiro::tickLine(65535, 65535, 65535 * 1.8432f)), "65535   65535   120794\n");
     EXPECT_EQ(text(Lumiro::tickLine(7, 1, 1 * 0.0036f)), "7   1   0.0036\n");
     EXPECT_EQ(text(Lumiro::tickLine(0, 0, 0.0f)), "0   0   0\n");
+    // Rounded to six digits, and the exponent form at both ends, as printf's %g gives them.
+    EXPECT_EQ(text(Lumiro::tickLine(1, 2, 0.123456789f)), "1   2   0.123457\n");
+    EXPECT_EQ(text(Lumiro::tickLine(1, 2, 999999.5f)), "1   2   1e+06\n");
+    EXPECT_EQ(text(Lumiro::tickLine(1, 2, 1234567.0f)), "1   2   1.23457e+06\n");
+    EXPECT_EQ(text(Lumiro::tickLine(65535, 65535, 0.00001f)), "65535   65535   1e-05\n");
+    EXPECT_EQ(text(Lumiro::tickLine(65535, 65535, -3.4028235e38f)), "65535   65535   -3.40282e+38\n");
     EXPECT_EQ(text(Lumiro::bpmLine(72)), "BPM: 72\n");
 }
 

@@ -2,26 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <climits>
 #include <string>
 
 #include "FileDescriptor.h"
 #include "TickOutput.h"
-
-TEST(AppendDecimal, WritesPlainDigits) {
-    struct Case {
-        long long value;
-        const char *text;
-    };
-    const Case cases[] = {{0, "0"},         {7, "7"},           {65535, "65535"},
-                          {-42, "-42"},     {LLONG_MAX, "9223372036854775807"},
-                          {LLONG_MIN, "-9223372036854775808"}};
-    for (const auto &c : cases) {
-        char buffer[24];
-        char *end = appendDecimal(buffer, c.value);
-        EXPECT_EQ(std::string(buffer, end), c.text);
-    }
-}
 
 TEST(WriteAll, WritesEverythingThroughAPipe) {
     int ends[2];
