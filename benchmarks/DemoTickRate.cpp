@@ -23,7 +23,7 @@ public:
     ~DemoTick() override { stop(); }
     void timerEvent() override {
         Lumiro::timerEvent();
-        tally.add(periodsThisTick());
+        tally.add(periodsThisTick(), timerId);
     }
     void halt() { stop(); }
     Tally tally;

@@ -20,7 +20,7 @@ public:
     ~StressTick() override { stop(); }
     void timerEvent() override {
         ObtainData::timerEvent();
-        tally.add(periodsThisTick());
+        tally.add(periodsThisTick(), timerId);
     }
     void halt() { stop(); }
     Tally tally;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "CppTimer.h"
 #include "MonotonicClock.h"
@@ -13,22 +14,29 @@ namespace tickbench {
 
 constexpr int rounds = 4;  // per pair, alternating
 
-// Counted in the tick: ticks delivered and the periods dropped before them.
+// Counted in the tick: ticks delivered and the periods dropped before them. The tick itself
+// disarms its timer once the measurement's time is up: a tick that lasts longer than its period
+// (a slow bus) leaves the interrupted thread no time at all, so the main thread could not.
 struct Tally {
     std::atomic<uint32_t> ticks{0};
     std::atomic<uint32_t> dropped{0};
+    std::atomic<int64_t> deadlineNs{INT64_MAX};
 
-    void add(int periods) {
-        // Runs in a tick: two lock-free counts.
+    // Runs in a tick: lock-free counts, the clock and perhaps timer_settime, all signal-safe.
+    void add(int periods, timer_t timer) {
         ticks.fetch_add(1, std::memory_order_relaxed);
         dropped.fetch_add(static_cast<uint32_t>(periods - 1), std::memory_order_relaxed);
+        if (monotonic::nowNs() >= deadlineNs.load(std::memory_order_relaxed)) {
+            const itimerspec disarmed{};
+            timer_settime(timer, 0, &disarmed, nullptr);
+        }
     }
 };
 
 class EmptyTick final : public CppTimer {
 public:
     ~EmptyTick() override { stop(); }
-    void timerEvent() override { tally.add(periodsThisTick()); }
+    void timerEvent() override { tally.add(periodsThisTick(), timerId); }
     void halt() { stop(); }
     Tally tally;
 };
@@ -52,8 +60,9 @@ template <class Tick>
 void measure(Tick &tick, long periodNs, double seconds, Totals &totals) {
     startCountingAllocations();
     const int64_t begin = monotonic::nowNs();
+    tick.tally.deadlineNs.store(begin + static_cast<int64_t>(seconds * 1e9));
     tick.start(periodNs);
-    monotonic::sleepUntilNs(begin + static_cast<int64_t>(seconds * 1e9));
+    monotonic::sleepUntilNs(tick.tally.deadlineNs.load());
     tick.halt();
     const int64_t end = monotonic::nowNs();
     totals.allocations += stopCountingAllocations();
