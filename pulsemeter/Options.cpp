@@ -24,6 +24,11 @@ Options Options::parse(int argc, const char *const argv[]) {
                                             "' is not a positive number");
             }
             o.seconds = v;
+        } else if (arg == "--samples") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                throw std::invalid_argument("--samples: needs a file, or - for standard output");
+            }
+            o.samples = argv[++i];
         } else {
             throw std::invalid_argument("'" + arg + "': unknown option");
         }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
 #include "BeatReport.h"
@@ -13,6 +14,7 @@
 #include "MonotonicClock.h"
 #include "Options.h"
 #include "PulseMeter.h"
+#include "SampleLog.h"
 #include "SampleRing.h"
 #include "StandardDescriptors.h"
 #include "StopRequest.h"
@@ -27,8 +29,9 @@ constexpr time_t loopSleepS = 1;
 
 // Feeds the meter until a stop is asked for or the conversions of the run are in. Times count
 // from the end of the first conversion. Reads the bus failed are the report's to say, not the
-// meter's to judge.
-void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, BeatReport &report, double seconds) {
+// meter's to judge. Each sample also goes to the sample log, when there is one.
+void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, BeatReport &report, double seconds,
+         SampleLog *samples) {
     bool first = true;
     int64_t originNs = 0;
     for (;;) {
@@ -46,6 +49,7 @@ void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, BeatRepor
             }
             report.readSucceeded();
             meter.add(s.count, t);
+            if (samples != nullptr) samples->add(t, s.count);
         }
         if (stop.requested()) return;
         const timespec pause{loopSleepS, 0};
@@ -75,11 +79,13 @@ int main(int argc, char *argv[]) {
     const FingertipSensor::Setting setting = sensor.setUpForFingertip();
     BeatReport report(csvFile);
     PulseMeter meter(setting.sampleRate(), report);
+    std::unique_ptr<SampleLog> samples;
+    if (!options.samples.empty()) samples = std::make_unique<SampleLog>(options.samples);
     SampleRing ring;
     try {
         FingertipSampler sampler(sensor, ring, setting.periodNs());
         sampler.startPolling();
-        run(stop, ring, meter, report, options.seconds);
+        run(stop, ring, meter, report, options.seconds, samples.get());
     } catch (const char *failure) {
         diagnostic::noteText(failure);
         return 1;

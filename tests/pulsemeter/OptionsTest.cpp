@@ -21,12 +21,16 @@ TEST(Options, SecondsHelpAndVerbose) {
     const Options both = parse({"--verbose", "--seconds", "3"});
     EXPECT_TRUE(both.verbose);
     EXPECT_EQ(both.seconds, 3.0);
+    EXPECT_EQ(parse({}).samples, "");
+    EXPECT_EQ(parse({"--samples", "-"}).samples, "-");
+    EXPECT_EQ(parse({"--seconds", "3", "--samples", "s.txt"}).samples, "s.txt");
 }
 
 TEST(Options, BadCommandLinesSayWhy) {
     const std::vector<std::vector<const char *>> bad = {
-        {"--seconds"},       {"--seconds", "ten"}, {"--seconds", "0"}, {"--seconds", "-3"},
-        {"--seconds", "5x"}, {"--minutes", "2"},   {"extra"},
+        {"--seconds"},       {"--seconds", "ten"}, {"--seconds", "0"},
+        {"--seconds", "-3"}, {"--seconds", "5x"},  {"--minutes", "2"},
+        {"extra"},           {"--samples"},        {"--samples", ""},
     };
     for (const auto &args : bad) {
         EXPECT_THROW(parse(args), std::invalid_argument) << args[0];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -182,6 +183,55 @@ TEST(PulsemeterStop, SigintAndSigtermEndTheRunCleanly) {
         std::size_t beatLines = 0;
         for (const auto &line : meter.outLines()) beatLines += line.rfind("beat ", 0) == 0;
         EXPECT_EQ(splitLines(readFile(dir.file("beats.csv"))).size(), beatLines + 1) << sig;
+    }
+}
+
+// Sample lines "sample T COUNT", one per conversion, T stepping by the sample period.
+std::vector<std::string> sampleLines(const std::vector<std::string> &lines) {
+    std::vector<std::string> out;
+    for (const auto &l : lines) {
+        if (l.rfind("sample ", 0) == 0) out.push_back(l);
+    }
+    return out;
+}
+
+void expectSteadySamples(const std::vector<std::string> &lines, double seconds) {
+    ASSERT_FALSE(lines.empty());
+    double first = -1.0, last = 0.0;
+    for (const auto &line : lines) {
+        double t = 0.0;
+        unsigned count = 0;
+        char rest = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "sample %lf %u%c", &t, &count, &rest), 2) << line;
+        EXPECT_GT(count, 100u) << line;
+        if (first < 0) first = t;
+        EXPECT_GE(t, last) << line;
+        last = t;
+    }
+    EXPECT_EQ(first, 0.0);
+    // Times are the conversions' ends: 25 or 50 ms apart, over the whole run.
+    const double period = last / static_cast<double>(lines.size() - 1);
+    EXPECT_TRUE(std::abs(period - 0.025) < 0.001 || std::abs(period - 0.05) < 0.002) << period;
+    EXPECT_NEAR(last, seconds, 2 * period);
+}
+
+TEST(PulsemeterSamples, EveryConversionToStandardOutputOrAFile) {
+    {
+        ScratchDir dir;
+        ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "bpm=72"}},
+                           {"--seconds", "2", "--samples", "-"});
+        ASSERT_EQ(meter.waitExit(15s), 0) << meter.err();
+        expectSteadySamples(sampleLines(meter.outLines()), 2.0);
+    }
+    {
+        ScratchDir dir;
+        ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "bpm=72"}},
+                           {"--seconds", "2", "--samples", "samples.txt"});
+        ASSERT_EQ(meter.waitExit(15s), 0) << meter.err();
+        EXPECT_TRUE(sampleLines(meter.outLines()).empty());
+        const auto lines = splitLines(readFile(dir.file("samples.txt")));
+        EXPECT_EQ(sampleLines(lines).size(), lines.size());
+        expectSteadySamples(lines, 2.0);
     }
 }
 

@@ -1,0 +1,38 @@
+#include "SampleLog.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "TickOutput.h"
+
+SampleLog::SampleLog(const std::string &path) : name(path == "-" ? "standard output" : path) {
+    if (path == "-") {
+        fd = 1;
+        return;
+    }
+    file = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file.valid()) {
+        std::fprintf(stderr, "open %s: %s\n", path.c_str(), std::strerror(errno));
+        return;
+    }
+    fd = file.get();
+}
+
+std::size_t SampleLog::format(char *line, std::size_t size, double timeS, uint16_t count) {
+    const int n = std::snprintf(line, size, "sample %.3f %u\n", timeS, static_cast<unsigned>(count));
+    if (n < 0) return 0;
+    return static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1;
+}
+
+void SampleLog::add(double timeS, uint16_t count) {
+    if (fd < 0) return;
+    char line[64];
+    // Said once: a closed pipe will not mend itself line by line.
+    if (!writeAll(fd, line, format(line, sizeof line, timeS, count)) && !failed) {
+        std::fprintf(stderr, "write %s: %s\n", name.c_str(), std::strerror(errno));
+        failed = true;
+    }
+}
