@@ -1,0 +1,38 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "Answer.h"
+#include "PulseMonitor.h"
+#include "StressProtocol.h"
+
+// The sensor has one owner: stressmon for stress sessions or pulsemeter for the live pulse,
+// never both. The front-end's operations run one at a time and keep it so. Knows nothing of
+// HTTP.
+class FrontEnd {
+public:
+    struct Settings {
+        std::string folder;  // the working folder; pulsemeter works in its "pulse" folder
+        std::string stressmon, pulsemeter, coefficients;
+    };
+
+    explicit FrontEnd(const Settings &settings);
+
+    Answer configure(const std::string &name, double restS, double runS);
+    Answer startSession(const std::string &name);
+    Answer setRecording(bool on);
+    Answer endSession();
+    Answer startPulse();
+    Answer stopPulse();
+
+    StressProtocol &stress() { return stressProtocol; }
+    PulseMonitor &pulse() { return pulseMonitor; }
+
+private:
+    Answer freeForStress();
+
+    std::mutex operations;
+    StressProtocol stressProtocol;
+    PulseMonitor pulseMonitor;
+};

@@ -1,0 +1,55 @@
+#include "Token.h"
+
+#include <sys/random.h>
+
+#include <fstream>
+
+namespace token {
+
+std::string make() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n <= 0) return {};
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 15]);
+    }
+    return text;
+}
+
+bool readFile(const std::string &path, std::string &tok, std::string &problem) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) {
+        problem = "cannot read the token from " + path;
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    bool fit = line.size() >= minLength && line.size() <= 256;
+    for (char c : line) {
+        fit = fit && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-');
+    }
+    if (!fit) {
+        problem = "the token in " + path + " must be 16 to 256 of A-Z, a-z, 0-9, _ and -";
+        return false;
+    }
+    tok = line;
+    return true;
+}
+
+bool matches(const std::string &expected, const std::string &given) {
+    unsigned char difference = expected.size() == given.size() ? 0 : 1;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        difference |= static_cast<unsigned char>(expected[i] ^ (i < given.size() ? given[i] : 0));
+    }
+    return difference == 0 && !expected.empty();
+}
+
+}  // namespace token

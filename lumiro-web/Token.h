@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// The secret that every request changing state carries in its X-Lumiro-Token header.
+namespace token {
+
+constexpr std::size_t minLength = 16;
+
+// 32 hex digits from the kernel's random source; empty when there is none.
+std::string make();
+// The first line of the file, which must hold at least 16 of A-Z, a-z, 0-9, _ and - and
+// nothing else; false with the reason otherwise.
+bool readFile(const std::string &path, std::string &tok, std::string &problem);
+// Compares in a time that does not depend on where the texts differ.
+bool matches(const std::string &expected, const std::string &given);
+
+}  // namespace token

@@ -1,0 +1,333 @@
+#include "WebServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "PageFiles.h"
+#include "Token.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char *tokenHeader = "X-Lumiro-Token";
+constexpr std::size_t firstReadings = 2000;  // 10 s of stressmon's ticks for a fresh chart
+constexpr std::size_t firstSamples = 1200;
+constexpr std::size_t firstBeats = 200;
+constexpr std::size_t maxPerEvent = 1000;
+constexpr int summaryEvery = 5;  // events; the users and their event counts twice a second
+
+int statusOf(Answer::Kind kind) {
+    switch (kind) {
+        case Answer::Kind::done:
+            return 200;
+        case Answer::Kind::invalid:
+            return 400;
+        case Answer::Kind::missing:
+            return 404;
+        case Answer::Kind::conflict:
+            return 409;
+        case Answer::Kind::failed:
+            return 500;
+    }
+    return 500;
+}
+
+void reply(httplib::Response &res, int status, const json &body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+void refuse(httplib::Response &res, int status, const std::string &message) {
+    reply(res, status, json{{"error", message}});
+}
+
+void answer(httplib::Response &res, const Answer &a) {
+    if (a.done()) {
+        reply(res, 200, json{{"ok", a.message}});
+    } else {
+        refuse(res, statusOf(a.kind), a.message);
+    }
+}
+
+const char *contentType(const std::string &path) {
+    if (path.size() >= 3 && path.compare(path.size() - 3, 3, ".js") == 0)
+        return "text/javascript; charset=utf-8";
+    if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".css") == 0) return "text/css; charset=utf-8";
+    return "text/html; charset=utf-8";
+}
+
+json stressJson(const StressProtocol::Status &s) {
+    return json{{"running", s.running},     {"activity", StressProtocol::activityName(s.activity)},
+                {"user", s.user},           {"phase", s.phase},
+                {"recording", s.recording}, {"problem", s.problem}};
+}
+
+json pulseJson(const PulseMonitor::Status &s) {
+    return json{{"running", s.running}, {"finger", s.finger},     {"bpm", s.bpm},     {"sdnn", s.sdnnMs},
+                {"rmssd", s.rmssdMs},   {"hrvBeats", s.hrvBeats}, {"beats", s.beats}, {"problem", s.problem}};
+}
+
+// The users of "users.txt" with their stress events; names with events but no record too.
+json usersJson(StressProtocol &stress) {
+    const auto records = stress.users();
+    const auto events = stress.events();
+    std::map<std::string, json> byName;
+    json list = json::array();
+    for (const auto &r : records) {
+        if (byName.count(r.name) != 0) continue;  // stressmon's lookups find the first
+        byName[r.name] = json{{"name", r.name}, {"rest", r.rest}, {"run", r.run}, {"stress", r.stress},
+                              {"record", true}, {"events", 0},    {"first", ""},  {"last", ""}};
+    }
+    for (const auto &e : events) {
+        json &u = byName[e.name];
+        if (u.is_null()) u = json{{"name", e.name}, {"record", false}};
+        u["events"] = e.count;
+        u["first"] = e.first;
+        u["last"] = e.last;
+    }
+    for (auto &entry : byName) list.push_back(entry.second);
+    return list;
+}
+
+// What one live-event stream has sent so far.
+struct StreamPosition {
+    uint64_t reading = 0, sample = 0, beat = 0;
+    int sent = 0;
+    bool first = true;
+};
+
+std::string nextEvent(FrontEnd &front, StreamPosition &at) {
+    json e;
+    e["stress"] = stressJson(front.stress().status());
+    e["pulse"] = pulseJson(front.pulse().status());
+    json readings = json::array();
+    for (const auto &r : front.stress().readingsAfter(at.reading, at.first ? firstReadings : maxPerEvent)) {
+        readings.push_back({r.als, r.white});
+        at.reading = r.seq;
+    }
+    e["readings"] = std::move(readings);
+    json samples = json::array();
+    for (const auto &s : front.pulse().samplesAfter(at.sample, at.first ? firstSamples : maxPerEvent)) {
+        samples.push_back({s.timeS, s.count});
+        at.sample = s.seq;
+    }
+    e["samples"] = std::move(samples);
+    json beats = json::array();
+    for (const auto &b : front.pulse().beatsAfter(at.beat, at.first ? firstBeats : maxPerEvent)) {
+        beats.push_back({b.timeS, b.ibiMs, b.bpm});
+        at.beat = b.seq;
+    }
+    e["beats"] = std::move(beats);
+    e["fresh"] = at.first;
+    if (at.sent % summaryEvery == 0) e["users"] = usersJson(front.stress());
+    at.first = false;
+    ++at.sent;
+    return "data: " + e.dump() + "\n\n";
+}
+
+// The request's JSON object, or false with the 4xx already set.
+bool bodyObject(const httplib::Request &req, httplib::Response &res, json &body) {
+    if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+        refuse(res, 415, "the body must be JSON (Content-Type: application/json)");
+        return false;
+    }
+    body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) {
+        refuse(res, 400, "the body must be a JSON object");
+        return false;
+    }
+    return true;
+}
+
+bool stringField(const json &body, const char *key, std::string &out, httplib::Response &res) {
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) {
+        refuse(res, 400, std::string("\"") + key + "\" must be a text");
+        return false;
+    }
+    out = it->get<std::string>();
+    return true;
+}
+
+bool numberField(const json &body, const char *key, double &out, httplib::Response &res) {
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_number()) {
+        refuse(res, 400, std::string("\"") + key + "\" must be a number");
+        return false;
+    }
+    out = it->get<double>();
+    return true;
+}
+
+bool boolField(const json &body, const char *key, bool &out, httplib::Response &res) {
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_boolean()) {
+        refuse(res, 400, std::string("\"") + key + "\" must be true or false");
+        return false;
+    }
+    out = it->get<bool>();
+    return true;
+}
+
+}  // namespace
+
+WebServer::WebServer(FrontEnd &front, std::string token)
+    : front(front), token(std::move(token)), server(std::make_unique<httplib::Server>()) {
+    routes();
+}
+
+WebServer::~WebServer() {
+    stop();
+}
+
+bool WebServer::bind(const std::string &address, int port, std::string &problem) {
+    if (port == 0) {
+        boundPort = server->bind_to_any_port(address);
+    } else if (server->bind_to_port(address, port)) {
+        boundPort = port;
+    } else {
+        boundPort = -1;
+    }
+    if (boundPort <= 0) {
+        problem = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void WebServer::run() {
+    server->listen_after_bind();
+}
+
+void WebServer::stop() {
+    stopping = true;
+    server->stop();
+}
+
+void WebServer::routes() {
+    server->set_payload_max_length(maxBody);
+    // Each live-event stream holds a thread: room for all of them and the requests besides.
+    server->new_task_queue = [] { return new httplib::ThreadPool(maxStreams + 8); };
+
+    server->set_default_headers(
+        {{"X-Content-Type-Options", "nosniff"},
+         {"Cache-Control", "no-store"},
+         {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}});
+
+    // Every request that changes state must carry the token.
+    server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        if (req.method == "GET" || req.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
+        if (!token::matches(token, req.get_header_value(tokenHeader))) {
+            refuse(res, 403, "a request that changes anything needs the token (X-Lumiro-Token)");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server->set_error_handler([](const httplib::Request &, httplib::Response &res) {
+        if (!res.body.empty()) return;
+        const char *what = res.status == 404   ? "no such page"
+                           : res.status == 413 ? "the body is too long"
+                                               : "bad request";
+        refuse(res, res.status, what);
+    });
+
+    for (std::size_t i = 0; i < pageFileCount; ++i) {
+        const PageFile &f = pageFiles[i];
+        const std::string path = f.path;
+        auto serve = [f, path](const httplib::Request &, httplib::Response &res) {
+            res.set_content(f.data, f.size, contentType(path));
+        };
+        server->Get(path, serve);
+        if (path == "/index.html") server->Get("/", serve);
+    }
+
+    server->Get("/api/state", [this](const httplib::Request &, httplib::Response &res) {
+        reply(res, 200,
+              json{{"stress", stressJson(front.stress().status())},
+                   {"pulse", pulseJson(front.pulse().status())},
+                   {"users", usersJson(front.stress())}});
+    });
+
+    server->Get("/api/events", [this](const httplib::Request &, httplib::Response &res) {
+        if (streams.fetch_add(1) >= maxStreams) {
+            streams.fetch_sub(1);
+            refuse(res, 503, "too many live pages open");
+            return;
+        }
+        auto at = std::make_shared<StreamPosition>();
+        res.set_header("X-Accel-Buffering", "no");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [this, at](std::size_t, httplib::DataSink &sink) {
+                if (stopping) return false;
+                const std::string event = nextEvent(front, *at);
+                if (!sink.write(event.data(), event.size())) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000 / eventsPerSecond));
+                return !stopping.load();
+            },
+            [this](bool) { streams.fetch_sub(1); });
+    });
+
+    server->Get("/api/beats.csv", [this](const httplib::Request &, httplib::Response &res) {
+        std::ifstream in(front.pulse().beatsCsvPath(), std::ios::binary);
+        if (!in) {
+            refuse(res, 404, "no beats yet: run the live pulse first");
+            return;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        res.set_header("Content-Disposition", "attachment; filename=\"beats.csv\"");
+        res.set_content(text.str(), "text/csv");
+    });
+
+    server->Post("/api/users", [this](const httplib::Request &req, httplib::Response &res) {
+        json body;
+        std::string name;
+        double rest = 0, run = 0;
+        if (!bodyObject(req, res, body) || !stringField(body, "name", name, res) ||
+            !numberField(body, "rest_s", rest, res) || !numberField(body, "run_s", run, res)) {
+            return;
+        }
+        answer(res, front.configure(name, rest, run));
+    });
+
+    server->Post("/api/session", [this](const httplib::Request &req, httplib::Response &res) {
+        json body;
+        std::string name;
+        if (!bodyObject(req, res, body) || !stringField(body, "name", name, res)) return;
+        answer(res, front.startSession(name));
+    });
+
+    server->Post("/api/session/record", [this](const httplib::Request &req, httplib::Response &res) {
+        json body;
+        bool on = false;
+        if (!bodyObject(req, res, body) || !boolField(body, "on", on, res)) return;
+        answer(res, front.setRecording(on));
+    });
+
+    server->Post("/api/session/end", [this](const httplib::Request &req, httplib::Response &res) {
+        json body;
+        if (!bodyObject(req, res, body)) return;
+        answer(res, front.endSession());
+    });
+
+    server->Post("/api/pulse/start", [this](const httplib::Request &req, httplib::Response &res) {
+        json body;
+        if (!bodyObject(req, res, body)) return;
+        answer(res, front.startPulse());
+    });
+
+    server->Post("/api/pulse/stop", [this](const httplib::Request &req, httplib::Response &res) {
+        json body;
+        if (!bodyObject(req, res, body)) return;
+        answer(res, front.stopPulse());
+    });
+}

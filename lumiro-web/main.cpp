@@ -1,0 +1,117 @@
+// lumiro-web: the Lumiro page for a phone or a laptop. Runs stress sessions through stressmon
+// and shows the live pulse through pulsemeter, one of them at a time, in one working folder.
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "FrontEnd.h"
+#include "Token.h"
+#include "WebOptions.h"
+#include "WebServer.h"
+
+namespace {
+
+int fail(const std::string &text) {
+    std::fprintf(stderr, "lumiro-web: %s\n", text.c_str());
+    return 1;
+}
+
+std::string ownFolder() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    const std::string self(path, static_cast<std::size_t>(n));
+    return self.substr(0, self.rfind('/'));
+}
+
+bool readable(const std::string &path) {
+    return ::access(path.c_str(), R_OK) == 0;
+}
+
+// The installed coeffnoise.dat next to the programs, else the one of the source tree.
+std::string defaultCoefficients(const std::string &binDir) {
+    const std::string installed = binDir + "/../share/lumiro/coeffnoise.dat";
+    return readable(installed) ? installed : LUMIRO_DEFAULT_COEFFICIENTS;
+}
+
+std::string hostForUrl(const std::string &address) {
+    if (address == "0.0.0.0" || address == "::") return "<this machine's address>";
+    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    WebOptions options;
+    try {
+        options = WebOptions::parse(argc, argv);
+    } catch (const std::invalid_argument &e) {
+        std::fprintf(stderr, "lumiro-web %s\n%s\n", e.what(), WebOptions::usage);
+        return 2;
+    }
+    if (options.help) {
+        std::printf("%s\n%s\n", WebOptions::usage, WebOptions::help_text);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("lumiro-web %s\n", LUMIRO_VERSION);
+        return 0;
+    }
+
+    char dir[PATH_MAX];
+    struct stat st {};
+    if (::realpath(options.dir.c_str(), dir) == nullptr || ::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return fail("no working folder " + options.dir);
+    }
+    std::string tok;
+    if (options.tokenFile.empty()) {
+        tok = token::make();
+        if (tok.empty()) return fail("no random source for the token");
+    } else {
+        std::string problem;
+        if (!token::readFile(options.tokenFile, tok, problem)) return fail(problem);
+    }
+    const std::string binDir = options.binDir.empty() ? ownFolder() : options.binDir;
+
+    // Stop signals are taken by one thread below; every other thread, children's readers
+    // included, is born with them blocked. Writes to a page that went away fail, not kill.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    FrontEnd::Settings settings;
+    settings.folder = dir;
+    settings.stressmon = binDir + "/stressmon";
+    settings.pulsemeter = binDir + "/pulsemeter";
+    settings.coefficients = options.coefficients.empty() ? defaultCoefficients(binDir) : options.coefficients;
+    FrontEnd front(settings);
+    WebServer server(front, tok);
+    std::string problem;
+    if (!server.bind(options.address, options.port, problem)) return fail(problem);
+
+    std::printf("lumiro-web: serving %s on %s:%d\n", dir, options.address.c_str(), server.port());
+    std::printf("open http://%s:%d/?token=%s\n", hostForUrl(options.address).c_str(), server.port(),
+                tok.c_str());
+    std::fflush(stdout);
+
+    std::thread stopper([&] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        server.stop();
+    });
+    server.run();
+    // The server may have ended by itself; the stopper then still waits for its signal.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    return 0;
+}

@@ -1,0 +1,272 @@
+// The Lumiro page: live events from the server arrive about ten times a second and are
+// kept; the charts are redrawn at a steady rate from what is kept, not at every message.
+'use strict';
+
+const keptReadings = 2000;  // 10 s of stressmon's 200 ticks a second
+const pulseWindowS = 10;
+const redrawMs = 50;
+
+const $ = (id) => document.getElementById(id);
+
+// The token comes once in the address (?token=...), is kept by the browser and taken out of
+// the address bar, so it is not left in the history or shown over a shoulder.
+function takeToken() {
+  const url = new URL(window.location.href);
+  const given = url.searchParams.get('token');
+  if (given) {
+    localStorage.setItem('lumiro-token', given);
+    url.searchParams.delete('token');
+    history.replaceState(null, '', url.pathname + url.search + url.hash);
+  }
+  return localStorage.getItem('lumiro-token') || '';
+}
+const token = takeToken();
+$('token-note').hidden = token !== '';
+
+const live = {
+  stress: null, pulse: null, users: [],
+  readings: [],          // [als, white]
+  readingsSeen: 0,       // all readings ever received, so the chart shows it moves
+  samples: [],           // [t, count]
+  beats: [],             // [t, ibi, bpm]
+};
+
+function say(text, problem) {
+  const m = $('message');
+  m.textContent = text;
+  m.classList.toggle('problem', !!problem);
+}
+
+async function post(path, body) {
+  try {
+    const res = await fetch(path, {
+      method: 'POST',
+      headers: {'Content-Type': 'application/json', 'X-Lumiro-Token': token},
+      body: JSON.stringify(body || {}),
+    });
+    const answer = await res.json().catch(() => ({}));
+    if (!res.ok) {
+      say(answer.error || ('refused: ' + res.status), true);
+      return false;
+    }
+    say(answer.ok || '', false);
+    return true;
+  } catch (e) {
+    say('the Pi does not answer: ' + e.message, true);
+    return false;
+  }
+}
+
+// ---- views
+function show(view) {
+  const stress = view === 'stress';
+  $('stress-view').hidden = !stress;
+  $('pulse-view').hidden = stress;
+  $('tab-stress').setAttribute('aria-pressed', String(stress));
+  $('tab-pulse').setAttribute('aria-pressed', String(!stress));
+}
+$('tab-stress').onclick = () => show('stress');
+$('tab-pulse').onclick = () => show('pulse');
+
+// ---- actions
+$('configure').onclick = () => {
+  const name = $('new-name').value.trim();
+  if (!/^[A-Za-z0-9_-]{1,32}$/.test(name)) {
+    say('a user name is 1 to 32 of letters, digits, _ and -', true);
+    return;
+  }
+  post('/api/users', {name, rest_s: Number($('rest-s').value), run_s: Number($('run-s').value)});
+};
+$('session-start').onclick = () => post('/api/session', {name: $('session-user').value});
+$('record-toggle').onclick = () =>
+  post('/api/session/record', {on: !(live.stress && live.stress.recording)});
+$('session-end').onclick = () => post('/api/session/end', {});
+$('pulse-start').onclick = () => post('/api/pulse/start', {});
+$('pulse-stop').onclick = () => post('/api/pulse/stop', {});
+
+// ---- what the events tell
+function describeStress(s) {
+  if (!s.running && s.activity === 'idle') return 'stressmon is not running; a request starts it';
+  switch (s.activity) {
+    case 'configuring':
+      return 'configuring ' + s.user + (s.phase ? ': ' + s.phase + ' phase' : ': starting');
+    case 'session-starting': return 'starting the session for ' + s.user;
+    case 'session': return 'session for ' + s.user + (s.recording ? ': recording' : ': not recording');
+    default: return 'stressmon is ready';
+  }
+}
+
+function updateStress(s) {
+  const status = $('stress-status');
+  status.textContent = describeStress(s) + (s.problem ? '\n' + s.problem : '');
+  status.classList.toggle('problem', !!s.problem);
+  const inSession = s.activity === 'session';
+  const busy = s.activity !== 'idle';
+  $('record-toggle').disabled = !inSession;
+  $('record-toggle').textContent = s.recording ? 'Stop recording' : 'Record';
+  $('record-toggle').classList.toggle('on', s.recording);
+  $('session-end').disabled = !inSession;
+  $('session-start').disabled = busy;
+  $('configure').disabled = busy;
+}
+
+function updateUsers(users) {
+  live.users = users;
+  const body = $('users').tBodies[0];
+  body.textContent = '';
+  const select = $('session-user');
+  const chosen = select.value;
+  select.textContent = '';
+  for (const u of users) {
+    const tr = document.createElement('tr');
+    tr.dataset.user = u.name;
+    const cells = [u.name, u.record ? u.rest + '/' + u.run + '/' + u.stress : 'no record',
+                   String(u.events), u.first, u.last];
+    cells.forEach((text, i) => {
+      const td = document.createElement('td');
+      td.textContent = text;
+      if (i === 2) td.className = 'events';
+      tr.appendChild(td);
+    });
+    body.appendChild(tr);
+    if (u.record) {
+      const option = document.createElement('option');
+      option.value = option.textContent = u.name;
+      select.appendChild(option);
+    }
+  }
+  if (chosen && [...select.options].some((o) => o.value === chosen)) select.value = chosen;
+}
+
+function figure(v) {
+  return v > 0 ? String(Math.round(v)) : '–';
+}
+
+function updatePulse(p) {
+  $('pulse-start').disabled = p.running;
+  $('pulse-stop').disabled = !p.running;
+  $('bpm').textContent = figure(p.bpm);
+  $('sdnn').textContent = p.hrvBeats > 0 ? String(Math.round(p.sdnn)) : '–';
+  $('rmssd').textContent = p.hrvBeats > 0 ? String(Math.round(p.rmssd)) : '–';
+  $('beats').textContent = String(p.beats);
+  $('finger').hidden = !p.running || p.finger;
+  const status = $('pulse-status');
+  status.textContent = p.problem || (p.running ? 'pulsemeter is running' : 'pulsemeter is not running');
+  status.classList.toggle('problem', !!p.problem);
+}
+
+function keepLast(list, items, max) {
+  for (const item of items) list.push(item);
+  if (list.length > max) list.splice(0, list.length - max);
+}
+
+function connect() {
+  const events = new EventSource('/api/events');
+  events.onopen = () => { $('link').textContent = 'live'; $('link').classList.add('live'); };
+  events.onerror = () => { $('link').textContent = 'offline'; $('link').classList.remove('live'); };
+  events.onmessage = (message) => {
+    const e = JSON.parse(message.data);
+    if (e.fresh) {  // a new stream starts from the server's recent past
+      live.readings = []; live.samples = []; live.beats = [];
+    }
+    if (live.pulse && e.pulse.running && !live.pulse.running) { live.samples = []; live.beats = []; }
+    live.stress = e.stress;
+    live.pulse = e.pulse;
+    keepLast(live.readings, e.readings, keptReadings);
+    live.readingsSeen += e.readings.length;
+    keepLast(live.samples, e.samples, 4000);
+    keepLast(live.beats, e.beats, 400);
+    updateStress(e.stress);
+    updatePulse(e.pulse);
+    if (e.users) updateUsers(e.users);
+  };
+}
+
+// ---- charts: our own small canvas plot
+function prepare(canvas) {
+  const ratio = window.devicePixelRatio || 1;
+  const w = Math.max(1, Math.round(canvas.clientWidth * ratio));
+  const h = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
+  const g = canvas.getContext('2d');
+  g.setTransform(ratio, 0, 0, ratio, 0, 0);
+  g.clearRect(0, 0, canvas.clientWidth, canvas.clientHeight);
+  return {g, w: canvas.clientWidth, h: canvas.clientHeight};
+}
+
+const pad = {left: 46, right: 8, top: 8, bottom: 18};
+
+function range(values) {
+  let lo = Infinity, hi = -Infinity;
+  for (const v of values) { if (v < lo) lo = v; if (v > hi) hi = v; }
+  if (!isFinite(lo)) return [0, 1];
+  if (hi - lo < 1e-9) { lo -= 1; hi += 1; }
+  const margin = (hi - lo) * 0.08;
+  return [lo - margin, hi + margin];
+}
+
+function axes(c, lo, hi, xLabel) {
+  const {g, w, h} = c;
+  g.strokeStyle = '#e1e4e8';
+  g.fillStyle = '#5b6575';
+  g.font = '11px system-ui, sans-serif';
+  g.lineWidth = 1;
+  for (let i = 0; i <= 4; i++) {
+    const y = pad.top + (h - pad.top - pad.bottom) * i / 4;
+    g.beginPath(); g.moveTo(pad.left, y); g.lineTo(w - pad.right, y); g.stroke();
+    g.fillText(String(Math.round(hi - (hi - lo) * i / 4)), 2, y + 4);
+  }
+  g.fillText(xLabel, pad.left, h - 4);
+}
+
+function line(c, points, lo, hi, x0, x1, colour) {
+  const {g, w, h} = c;
+  const sx = (x) => pad.left + (w - pad.left - pad.right) * (x - x0) / (x1 - x0 || 1);
+  const sy = (y) => pad.top + (h - pad.top - pad.bottom) * (hi - y) / (hi - lo);
+  g.strokeStyle = colour;
+  g.lineWidth = 1.5;
+  g.beginPath();
+  points.forEach(([x, y], i) => (i ? g.lineTo(sx(x), sy(y)) : g.moveTo(sx(x), sy(y))));
+  g.stroke();
+  return {sx, sy};
+}
+
+function drawReadings() {
+  const canvas = $('readings-chart');
+  const c = prepare(canvas);
+  const r = live.readings;
+  const [lo, hi] = range(r.flat());
+  axes(c, lo, hi, 'last ' + (r.length / 200).toFixed(1) + ' s of readings');
+  if (r.length < 2) return;
+  const first = live.readingsSeen - r.length;  // x: the reading's number since the page opened
+  line(c, r.map((v, i) => [first + i, v[0]]), lo, hi, first, first + keptReadings, '#1565c0');
+  line(c, r.map((v, i) => [first + i, v[1]]), lo, hi, first, first + keptReadings, '#e07b00');
+}
+
+function drawPulse() {
+  const canvas = $('pulse-chart');
+  const c = prepare(canvas);
+  const s = live.samples;
+  const end = s.length ? s[s.length - 1][0] : pulseWindowS;
+  const start = end - pulseWindowS;
+  const shown = s.filter(([t]) => t >= start);
+  const [lo, hi] = range(shown.map(([, v]) => v));
+  axes(c, lo, hi, 'counts, ' + pulseWindowS + ' s');
+  if (shown.length < 2) return;
+  const {sx} = line(c, shown, lo, hi, start, end, '#2e7d32');
+  c.g.strokeStyle = '#c62828';
+  c.g.lineWidth = 2;
+  for (const [t] of live.beats) {
+    if (t < start) continue;
+    const x = sx(t);
+    c.g.beginPath(); c.g.moveTo(x, pad.top); c.g.lineTo(x, c.h - pad.bottom); c.g.stroke();
+  }
+}
+
+// A steady redraw of the visible chart, whatever the rate of the events.
+setInterval(() => {
+  if (!$('stress-view').hidden) drawReadings();
+  if (!$('pulse-view').hidden) drawPulse();
+}, redrawMs);
+
+connect();
