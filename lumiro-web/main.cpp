@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -104,14 +105,16 @@ int main(int argc, char *argv[]) {
                 tok.c_str());
     std::fflush(stdout);
 
+    std::atomic<bool> served{false};
     std::thread stopper([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
+        // Looks again now and then, so it also ends when the server ended by itself.
+        const timespec look{0, 200L * 1000 * 1000};
+        while (!served && sigtimedwait(&stopSignals, nullptr, &look) < 0) {
+        }
         server.stop();
     });
     server.run();
-    // The server may have ended by itself; the stopper then still waits for its signal.
-    pthread_kill(stopper.native_handle(), SIGTERM);
+    served = true;
     stopper.join();
     return 0;
 }

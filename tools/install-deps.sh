@@ -15,7 +15,7 @@ if [ $# -gt 0 ]; then
   packages=("$@")
 else
   packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-            libi2c-dev libliquid-dev gnuplot-nox python3 clang-tidy)
+            libi2c-dev libliquid-dev gnuplot-nox python3 clang-tidy libcpp-httplib-dev nlohmann-json3-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ChildProcess.h"
+#include "EventSummary.h"
+#include "ScratchDir.h"
+
+namespace {
+
+const std::string date = "Wed Dec 23 21:30:29 2026";
+
+TEST(EventSummary, RecordsSplitFromTheirEndSoNamesMayHoldDashes) {
+    struct Case {
+        std::string line;
+        bool ok;
+        std::string name;
+    } cases[] = {
+        {"ann-----10-----" + date, true, "ann"},
+        {"a-b-----10-----" + date, true, "a-b"},
+        {"x-----10-----y-----10-----" + date, true, "x-----10-----y"},
+        {"-----" + std::string("-----10-----") + date, true, "-----"},
+        {"-----10-----" + date, false, ""},
+        {"", false, ""},
+        {"ann-----10-----", false, ""},
+        {"ann-----ten-----" + date, false, ""},
+        {"ann----10-----" + date, false, ""},
+        {"ann-----10-----" + date + "x", false, ""},
+    };
+    for (const auto &c : cases) {
+        std::string name, when;
+        EXPECT_EQ(EventSummary::parseRecord(c.line, name, when), c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(name, c.name) << c.line;
+            EXPECT_EQ(when, date) << c.line;
+        }
+    }
+}
+
+TEST(EventSummary, ReadsOnAsTheLogGrowsAndAgainWhenItShrinks) {
+    ScratchDir dir;
+    const std::string log = dir.file("eventlog.txt");
+    EventSummary summary(log);
+    EXPECT_TRUE(summary.update().empty());  // no log yet
+
+    const std::string later = "Wed Dec 23 21:30:31 2026";
+    writeFile(log, "ann-----10-----" + date + "\n\nbob-----10-----" + date + "\n\nann-----10-----" + later +
+                       "\n\nann");
+    auto users = summary.update();
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(users[0].name, "ann");
+    EXPECT_EQ(users[0].count, 2u);
+    EXPECT_EQ(users[0].first, date);
+    EXPECT_EQ(users[0].last, later);
+    EXPECT_EQ(users[1].count, 1u);
+
+    // The record cut short above is finished by the next write.
+    appendFile(log, "-----10-----" + later + "\n\n");
+    users = summary.update();
+    EXPECT_EQ(users[0].count, 3u);
+
+    writeFile(log, "bob-----10-----" + later + "\n\n");
+    users = summary.update();
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].name, "bob");
+    EXPECT_EQ(users[0].first, later);
+}
+
+}  // namespace
