@@ -25,10 +25,8 @@ WebOptions WebOptions::parse(int argc, const char *const argv[]) {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') throw std::invalid_argument(arg + ": needs a value");
             return argv[++i];
         };
-        if (arg == "--help" || arg == "-h") {
-            o.help = true;
-        } else if (arg == "--version") {
-            o.version = true;
+        if (const cli::Standard asked = cli::standardArgument(arg); asked != cli::Standard::none) {
+            if (o.standard == cli::Standard::none) o.standard = asked;
         } else if (arg == "--dir") {
             o.dir = value();
         } else if (arg == "--listen") {

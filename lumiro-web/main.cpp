@@ -54,17 +54,9 @@ int main(int argc, char *argv[]) {
     try {
         options = WebOptions::parse(argc, argv);
     } catch (const std::invalid_argument &e) {
-        std::fprintf(stderr, "lumiro-web %s\n%s\n", e.what(), WebOptions::usage);
-        return 2;
+        return cli::refuse(WebOptions::program, e.what());
     }
-    if (options.help) {
-        std::printf("%s\n%s\n", WebOptions::usage, WebOptions::help_text);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("lumiro-web %s\n", LUMIRO_VERSION);
-        return 0;
-    }
+    if (options.standard != cli::Standard::none) return cli::answer(WebOptions::program, options.standard);
 
     char dir[PATH_MAX];
     struct stat st {};
