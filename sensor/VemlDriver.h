@@ -9,6 +9,7 @@
 #include "Diagnostic.h"
 #include "FileDescriptor.h"
 #include "MonotonicClock.h"
+#include "ReadHealth.h"
 #include "Veml6030.h"
 #include "wiringPiI2C.h"
 
@@ -24,9 +25,11 @@ public:
     // A failed read gives 65535, as the bus's -1 cut to 16 bits; lastReadFailed() tells it
     // from a saturated count.
     void readVEML(uint8_t command, uint8_t *buffer, int /*length*/) {
-        const int result = wiringPiI2CReadReg16(bus(), command);
-        readFailed = result < 0;
-        const auto value = static_cast<uint16_t>(result);
+        const int answer = wiringPiI2CReadReg16(bus(), command);
+        readFailed = answer < 0;
+        // Only once the bus is open: a set-up that failed has said so already.
+        if (bus() >= 0) readHealth.record(answer >= 0);
+        const auto value = static_cast<uint16_t>(answer);
         buffer[0] = static_cast<uint8_t>(value & 0xFF);
         buffer[1] = static_cast<uint8_t>(value >> 8);
     }
@@ -172,6 +175,7 @@ private:
     std::ostream *reportTo;
     std::string fault;        // what kept the set-up from the chip; empty when it answered
     bool readFailed = false;  // the latest read; written and read by whoever reads the chip
+    ReadHealth readHealth;    // notes a failing bus on standard error, once a spell
 
     Sensor &self() { return static_cast<Sensor &>(*this); }
 

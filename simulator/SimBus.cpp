@@ -27,7 +27,37 @@ struct Device {
     bool failRead;
     bool failWrite;
     double bitNs;  // one clock period of the bus; 0 when transfers take no time
+
+    // When the faults hold (a loose wire): from `after` on, for `lasting` when `ends`.
+    SimSettings::FaultSpan after;
+    bool ends;
+    SimSettings::FaultSpan lasting;
+    int64_t setupNs;
+    std::atomic<uint64_t> transfers{0};        // so far, of either kind
+    std::atomic<int64_t> faultsFromNs{-1};     // when the faults began; -1: not yet
+    std::atomic<uint64_t> faultsFromCount{0};  // the transfer they began at
 };
+
+// Whether this transfer fails. Runs in a tick: atomics and arithmetic only.
+bool failsNow(Device &device, bool kindFails, int64_t nowNs) {
+    const uint64_t n = device.transfers.fetch_add(1, std::memory_order_relaxed);
+    if (!kindFails) return false;
+    int64_t fromNs = device.faultsFromNs.load(std::memory_order_relaxed);
+    if (fromNs < 0) {
+        const bool begun = device.after.inSeconds
+                               ? static_cast<double>(nowNs - device.setupNs) >= device.after.amount * 1e9
+                               : static_cast<double>(n) >= device.after.amount;
+        if (!begun) return false;
+        device.faultsFromCount.store(n, std::memory_order_relaxed);
+        device.faultsFromNs.store(nowNs, std::memory_order_relaxed);
+        fromNs = nowNs;
+    }
+    if (!device.ends) return true;
+    return device.lasting.inSeconds
+               ? static_cast<double>(nowNs - fromNs) < device.lasting.amount * 1e9
+               : static_cast<double>(n - device.faultsFromCount.load(std::memory_order_relaxed)) <
+                     device.lasting.amount;
+}
 
 // SMBus word transfers in bit-times, each byte with its acknowledge bit. A read is start,
 // address+W, command, repeated start, address+R, two data bytes, stop; the chip puts its register
@@ -86,6 +116,10 @@ int SimBus::setup(int devId) {
     device->failRead = settings.failRead;
     device->failWrite = settings.failWrite;
     device->bitNs = settings.bus > 0.0 ? 1e9 / settings.bus : 0.0;
+    device->after = settings.failAfter;
+    device->ends = settings.failEnds;
+    device->lasting = settings.failFor;
+    device->setupNs = now;
 
     const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -111,8 +145,9 @@ bool SimBus::serves(int fd) {
 int SimBus::read(int fd, int reg) {
     // Runs in a tick: a table look-up, the chip's read and perhaps a sleep.
     Device *device = lookup(fd);
-    if (device == nullptr || device->failRead || !device->chip) return noAnswer();
+    if (device == nullptr || !device->chip) return noAnswer();
     const int64_t start = monotonic::nowNs();
+    if (failsNow(*device, device->failRead, start)) return noAnswer();
     if (device->bitNs == 0.0) return device->chip->read(reg, start);
     const int value = device->chip->read(reg, start + bitsNs(*device, readDataBits));
     monotonic::sleepUntilNs(start + bitsNs(*device, readBits));
@@ -121,8 +156,9 @@ int SimBus::read(int fd, int reg) {
 
 int SimBus::write(int fd, int reg, int data) {
     Device *device = lookup(fd);
-    if (device == nullptr || device->failWrite || !device->chip) return noAnswer();
+    if (device == nullptr || !device->chip) return noAnswer();
     int64_t now = monotonic::nowNs();
+    if (failsNow(*device, device->failWrite, now)) return noAnswer();
     if (device->bitNs != 0.0) {
         now += bitsNs(*device, writeBits);
         monotonic::sleepUntilNs(now);

@@ -29,16 +29,46 @@ double number(const Item &item) {
     return *v;
 }
 
-double nonNegative(const Item &item) {
-    const double v = number(item);
-    if (v < 0.0) reject(item, "must not be negative");
+// Every number has an upper bound too, far past any real use: beyond it the chip's arithmetic
+// would overflow its conversions.
+double atMost(const Item &item, double v, double highest) {
+    if (v > highest) reject(item, "must be at most " + std::to_string(static_cast<long long>(highest)));
     return v;
 }
 
-double positive(const Item &item) {
+double nonNegative(const Item &item, double highest) {
+    const double v = number(item);
+    if (v < 0.0) reject(item, "must not be negative");
+    return atMost(item, v, highest);
+}
+
+double positive(const Item &item, double highest) {
     const double v = number(item);
     if (v <= 0.0) reject(item, "must be above 0");
-    return v;
+    return atMost(item, v, highest);
+}
+
+// "2.5s": seconds since set-up; "400": bus transfers.
+SimSettings::FaultSpan faultSpan(const Item &item) {
+    constexpr double mostSeconds = 1e6;
+    constexpr double mostTransfers = 1e15;
+    const std::string &text = item.value;
+    SimSettings::FaultSpan span;
+    if (text.back() == 's') {
+        const std::optional<double> v = parseNumber(text.substr(0, text.size() - 1));
+        if (!v || *v < 0.0 || *v > mostSeconds)
+            reject(item, "seconds (\"2.5s\") from 0 to 1000000, or a count of transfers");
+        span.amount = *v;
+        span.inSeconds = true;
+        return span;
+    }
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || text[0] == '-' || static_cast<double>(v) > mostTransfers)
+        reject(item, "seconds (\"2.5s\") from 0 to 1000000, or a count of transfers");
+    span.amount = static_cast<double>(v);
+    return span;
 }
 
 double fraction(const Item &item) {
@@ -106,15 +136,21 @@ struct Key {
     void (*read)(SimSettings &, const Item &);
 };
 constexpr Key keys[] = {
-    {"lux", [](SimSettings &s, const Item &i) { s.lux = nonNegative(i); }},
-    {"bpm", [](SimSettings &s, const Item &i) { s.bpm = positive(i); }},
+    {"lux", [](SimSettings &s, const Item &i) { s.lux = nonNegative(i, 1e6); }},
+    {"bpm", [](SimSettings &s, const Item &i) { s.bpm = positive(i, 600); }},
     {"depth", [](SimSettings &s, const Item &i) { s.depth = fraction(i); }},
-    {"white", [](SimSettings &s, const Item &i) { s.white = nonNegative(i); }},
-    {"noise", [](SimSettings &s, const Item &i) { s.noise = nonNegative(i); }},
+    {"white", [](SimSettings &s, const Item &i) { s.white = nonNegative(i, 100); }},
+    {"noise", [](SimSettings &s, const Item &i) { s.noise = nonNegative(i, 65535); }},
     {"seed", [](SimSettings &s, const Item &i) { s.seed = wholeNumber(i); }},
     {"trace", [](SimSettings &s, const Item &i) { s.trace = i.value; }},
-    {"rate", [](SimSettings &s, const Item &i) { s.rate = positive(i); }},
+    {"rate", [](SimSettings &s, const Item &i) { s.rate = positive(i, 1e6); }},
     {"fail", readFaults},
+    {"failafter", [](SimSettings &s, const Item &i) { s.failAfter = faultSpan(i); }},
+    {"failfor",
+     [](SimSettings &s, const Item &i) {
+         s.failFor = faultSpan(i);
+         s.failEnds = true;
+     }},
     {"clock", [](SimSettings &s, const Item &i) { s.clock = clockRatio(i); }},
     {"wander", [](SimSettings &s, const Item &i) { s.wander = wanderFraction(i); }},
     {"bus", [](SimSettings &s, const Item &i) { s.bus = busClock(i); }},
@@ -161,5 +197,10 @@ SimSettings SimSettings::parse(const std::string &text) {
         seen |= 1u << index;
         keys[index].read(s, item);
     }
+    const bool timed = s.failEnds || s.failAfter.inSeconds || s.failAfter.amount > 0.0;
+    if (timed && !s.failRead && !s.failWrite)
+        throw std::invalid_argument(
+            "'failafter' and 'failfor' time the faults of fail=read or fail=write, "
+            "and none is given");
     return s;
 }

@@ -22,6 +22,16 @@ struct SimSettings {
     bool failSetup = false;
     bool failRead = false;
     bool failWrite = false;
+    // When the read and write faults hold, as with a loose wire: from failAfter on, for
+    // failFor (for ever when it is not given). Each is either seconds since set-up ("2.5s") or
+    // a count of the device's bus transfers ("400").
+    struct FaultSpan {
+        double amount = 0.0;
+        bool inSeconds = false;
+    };
+    FaultSpan failAfter;
+    bool failEnds = false;
+    FaultSpan failFor;
 
     // Throws std::invalid_argument with a message naming the offending setting.
     static SimSettings parse(const std::string &text);

@@ -4,7 +4,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -81,13 +80,10 @@ void EventLog::append(const std::string &name, int level, std::time_t when) cons
     if (start >= 0) (void)!::ftruncate(fd.get(), start);
     if (!failing.exchange(true)) {
         // The reason built on the stack: a tick allocates nothing.
-        constexpr char consequence[] = ", stress events not stored until a write succeeds";
         const char *text = diagnostic::errorText(why);
-        if (text == nullptr) text = "unknown error";
-        char reason[160];
-        const std::size_t textLength = std::min(std::strlen(text), sizeof reason - sizeof consequence);
-        std::copy_n(text, textLength, reason);
-        std::copy_n(consequence, sizeof consequence - 1, reason + textLength);
-        diagnostic::note(writeCall, std::string_view(reason, textLength + sizeof consequence - 1));
+        LineBuilder<160> reason;
+        reason.text(text != nullptr ? text : "unknown error")
+            .text(", stress events not stored until a write succeeds");
+        diagnostic::note(writeCall, reason.view());
     }
 }

@@ -78,7 +78,9 @@ TEST_F(TraceLightTest, FaultsNameTheFileAndLine) {
     } const cases[] = {{"10\nabc\n", "line 2: 'abc'"},
                        {"5\n-1\n", "line 2"},
                        {"# only notes\n\n", "no light levels"},
-                       {"12 13\n", "line 1"}};
+                       {"12 13\n", "line 1"},
+                       {"5\n1e7\n", "line 2: '1e7' is not a light level in lux (0 to 1000000)"},
+                       {"5\n" + std::string(5000, '7') + "\n", "line 2: longer than 4096 characters"}};
     for (const auto &c : cases) {
         const std::string path = write(c.text);
         try {
@@ -90,6 +92,16 @@ TEST_F(TraceLightTest, FaultsNameTheFileAndLine) {
         }
     }
     EXPECT_THROW(TraceLight(dir.file("missing.txt"), 125.0), std::invalid_argument);
+}
+
+// A trace that never ends its line is refused at the cap, never buffered whole.
+TEST_F(TraceLightTest, AnEndlessLineIsRefused) {
+    try {
+        TraceLight light("/dev/zero", 125.0);
+        ADD_FAILURE() << "/dev/zero was accepted";
+    } catch (const std::invalid_argument &e) {
+        EXPECT_STREQ(e.what(), "trace /dev/zero line 1: longer than 4096 characters");
+    }
 }
 
 }  // namespace

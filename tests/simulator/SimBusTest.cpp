@@ -124,6 +124,43 @@ TEST_F(SimBusTest, FailKeysBreakTheirCalls) {
     }
 }
 
+// A loose wire: the faults begin after a count of transfers (writes count too) or a time, and
+// stop again after a count or a time.
+TEST_F(SimBusTest, TimedFaultsBeginAndEndAsTold) {
+    const struct {
+        const char *settings;
+        const char *reads;  // each read in turn: '+' answered, '-' failed
+    } counted[] = {
+        {"fail=read,failafter=3,failfor=2", "+++--+++"},
+        {"fail=read,failafter=0,failfor=1", "-+++"},
+        {"fail=read,failafter=2", "++------"},
+        {"fail=read+write,failfor=3", "---+"},
+    };
+    for (const auto &c : counted) {
+        const int fd = setUp(c.settings);
+        ASSERT_GE(fd, 0) << c.settings;
+        std::string seen;
+        for (std::size_t i = 0; c.reads[i] != '\0'; ++i) seen += wiringPiI2CReadReg16(fd, 0) < 0 ? '-' : '+';
+        EXPECT_EQ(seen, c.reads) << c.settings;
+    }
+    const int fd = setUp("fail=write,failafter=1,failfor=1");
+    EXPECT_EQ(wiringPiI2CReadReg16(fd, 0), 1) << "a read is a transfer too";
+    EXPECT_EQ(wiringPiI2CWriteReg16(fd, 1, 5), -1);
+    EXPECT_EQ(wiringPiI2CWriteReg16(fd, 1, 5), 0);
+
+    // In seconds: answered at first, failing once the time has come, answered again after it.
+    const int timed = setUp("fail=read,failafter=0.3s,failfor=0.3s");
+    EXPECT_GE(wiringPiI2CReadReg16(timed, 0), 0);
+    const auto until = [&](bool failing) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while ((wiringPiI2CReadReg16(timed, 0) < 0) != failing && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        return (wiringPiI2CReadReg16(timed, 0) < 0) == failing;
+    };
+    EXPECT_TRUE(until(true));
+    EXPECT_TRUE(until(false));
+}
+
 TEST_F(SimBusTest, ABusClockHoldsTheCallerForEachTransfersBitTimes) {
     // Only the least time is checked: a loaded machine may hold the caller longer.
     struct {

@@ -43,6 +43,14 @@ TEST(SimSettings, ReadsEveryKey) {
     EXPECT_TRUE(s.failRead);
     EXPECT_TRUE(s.failWrite);
     EXPECT_TRUE(SimSettings::parse("fail=setup").failSetup);
+
+    const SimSettings timed = SimSettings::parse("fail=read,failafter=2.5s,failfor=40");
+    EXPECT_EQ(timed.failAfter.amount, 2.5);
+    EXPECT_TRUE(timed.failAfter.inSeconds);
+    EXPECT_TRUE(timed.failEnds);
+    EXPECT_EQ(timed.failFor.amount, 40.0);
+    EXPECT_FALSE(timed.failFor.inSeconds);
+    EXPECT_FALSE(SimSettings::parse("fail=read").failEnds);
 }
 
 TEST(SimSettings, MalformedSettingsAreRefusedNamingTheSetting) {
@@ -50,21 +58,47 @@ TEST(SimSettings, MalformedSettingsAreRefusedNamingTheSetting) {
         const char *text;
         const char *named;  // part of the message
     } const cases[] = {
-        {"lux", "missing value"},          {"lux=", "missing value"},
-        {"lux=bright", "lux=bright"},      {"lux=-1", "negative"},
-        {"lux=nan", "not a number"},       {"lux=1e999", "not a number"},
-        {"lux=5,", "expected key=value"},  {"colour=red", "unknown key"},
-        {"lux=1,lux=2", "given twice"},    {"bpm=0", "above 0"},
-        {"depth=1.5", "from 0 to 1"},      {"white=-0.1", "negative"},
-        {"noise=-2", "negative"},          {"seed=-1", "whole number"},
-        {"seed=1.5", "whole number"},      {"rate=0", "above 0"},
-        {"fail=setup+disk", "faults are"}, {"fail=", "missing value"},
-        {"lux=5;bpm=60", "lux=5;bpm=60"},  {"lux:500", "expected key=value"},
-        {"lux 500", "expected key=value"}, {"bpm,lux", "expected key=value"},
-        {"lux500", "expected key=value"},  {"trace\t/tmp/a", "expected key=value"},
-        {"on,off", "expected key=value"},  {"clock=0.4", "from 0.5 to 2"},
-        {"clock=fast", "not a number"},    {"wander=0.2", "from 0 to 0.1"},
-        {"wander=-0.01", "from 0 to 0.1"}, {"bus=0", "from 1000 to 1000000"},
+        {"lux", "missing value"},
+        {"lux=", "missing value"},
+        {"lux=bright", "lux=bright"},
+        {"lux=-1", "negative"},
+        {"lux=nan", "not a number"},
+        {"lux=1e999", "not a number"},
+        {"lux=5,", "expected key=value"},
+        {"colour=red", "unknown key"},
+        {"lux=1,lux=2", "given twice"},
+        {"bpm=0", "above 0"},
+        {"depth=1.5", "from 0 to 1"},
+        {"white=-0.1", "negative"},
+        {"noise=-2", "negative"},
+        {"seed=-1", "whole number"},
+        {"seed=1.5", "whole number"},
+        {"rate=0", "above 0"},
+        {"fail=setup+disk", "faults are"},
+        {"fail=", "missing value"},
+        {"lux=5;bpm=60", "lux=5;bpm=60"},
+        {"lux:500", "expected key=value"},
+        {"lux 500", "expected key=value"},
+        {"bpm,lux", "expected key=value"},
+        {"lux500", "expected key=value"},
+        {"trace\t/tmp/a", "expected key=value"},
+        {"on,off", "expected key=value"},
+        // Numbers beyond any real use, which would overflow the chip's conversions.
+        {"rate=1e308", "at most 1000000"},
+        {"lux=1e7", "at most 1000000"},
+        {"bpm=601", "at most 600"},
+        {"white=1e300", "at most 100"},
+        {"noise=1e9", "at most 65535"},
+        {"failafter=2", "none is given"},
+        {"fail=read,failafter=-1s", "seconds"},
+        {"fail=read,failafter=2.5", "seconds"},
+        {"fail=read,failfor=1e7s", "seconds"},
+        {"fail=read,failafter=x", "seconds"},
+        {"clock=0.4", "from 0.5 to 2"},
+        {"clock=fast", "not a number"},
+        {"wander=0.2", "from 0 to 0.1"},
+        {"wander=-0.01", "from 0 to 0.1"},
+        {"bus=0", "from 1000 to 1000000"},
         {"bus=3400000", "(Hz)"},
     };
     for (const auto &c : cases) {

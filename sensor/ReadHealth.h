@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "Diagnostic.h"
+#include "LineBuilder.h"
+
+// Follows one sensor's bus reads while the program runs, and says on standard error when they
+// begin to fail (a loose wire, say) and when the sensor answers again: once each a spell, for
+// the first few spells, so a flapping contact cannot flood the log. The reads themselves keep
+// their value (a failed one reads as all ones). Runs in a tick: atomics and one write(2).
+class ReadHealth {
+public:
+    static constexpr unsigned spellsNoted = 5;
+
+    ReadHealth() = default;
+    // A sensor handed on takes its record along (never while a tick reads it).
+    ReadHealth(const ReadHealth &other) noexcept
+        : failing(other.failing.load()),
+          spells(other.spells.load()),
+          failedInSpell(other.failedInSpell.load()) {}
+    ReadHealth &operator=(const ReadHealth &other) noexcept {
+        failing.store(other.failing.load());
+        spells.store(other.spells.load());
+        failedInSpell.store(other.failedInSpell.load());
+        return *this;
+    }
+    ~ReadHealth() = default;
+
+    void record(bool answered) noexcept {
+        if (answered) {
+            if (failing.load(std::memory_order_relaxed)) recovered();
+            return;
+        }
+        failedInSpell.fetch_add(1, std::memory_order_relaxed);
+        if (!failing.exchange(true, std::memory_order_relaxed) && spells.load() < spellsNoted)
+            diagnostic::note(call,
+                             "the sensor does not answer; its readings are not valid until it answers again");
+    }
+
+private:
+    static constexpr std::string_view call = "wiringPiI2CReadReg16";
+
+    void recovered() noexcept {
+        failing.store(false, std::memory_order_relaxed);
+        const uint64_t failed = failedInSpell.exchange(0, std::memory_order_relaxed);
+        const unsigned spell = spells.fetch_add(1) + 1;
+        if (spell > spellsNoted) return;
+        // The reason built on the stack: a tick allocates nothing.
+        LineBuilder<128> reason;
+        reason.text("the sensor answers again after ").number(failed).text(" failed reads");
+        if (spell == spellsNoted) reason.text("; further spells are not noted");
+        diagnostic::note(call, reason.view());
+    }
+
+    std::atomic<bool> failing{false};
+    std::atomic<unsigned> spells{0};  // ended so far
+    std::atomic<uint64_t> failedInSpell{0};
+};
