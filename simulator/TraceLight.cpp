@@ -53,8 +53,11 @@ TraceLight::TraceLight(const std::string &path, double samplesPerSecond) : rate(
         if (text.empty() || text[0] == '#') continue;
         const std::optional<double> v = parseNumber(text);
         if (!v || *v < 0.0 || *v > mostLux) {
-            const std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
-            throw std::invalid_argument(at + ": '" + shown + "' is not a light level in lux (0 to 1000000)");
+            std::string why = at;
+            why += ": '";
+            why += text.size() > 40 ? text.substr(0, 40) + "..." : text;
+            why += "' is not a light level in lux (0 to 1000000)";
+            throw std::invalid_argument(why);
         }
         if (values.size() == sampleCap)
             throw std::invalid_argument("trace " + path + ": more than " + std::to_string(sampleCap) +
