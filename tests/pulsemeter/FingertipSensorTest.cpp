@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "FingertipSensor.h"
+#include "OutputCapture.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
 TEST_F(FingertipSensorTest, OpensTracesAndClosesItsDescriptorOnce) {
     setenv("LUMIRO_SIM", "1", 1);
     std::ostringstream trace;
-    testing::internal::CaptureStdout();
+    OutputCapture capturedOut;
     const int before = openDescriptors();  // the capture holds a descriptor of its own
     {
         FingertipSensor sensor(&trace);
@@ -46,7 +47,7 @@ TEST_F(FingertipSensorTest, OpensTracesAndClosesItsDescriptorOnce) {
         EXPECT_EQ(openDescriptors(), before + 1);
     }
     const int after = openDescriptors();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing on standard output";
+    EXPECT_EQ(capturedOut.text(), "") << "nothing on standard output";
     EXPECT_EQ(after, before) << "closed when the sensor goes";
     EXPECT_EQ(trace.str(), "W       0           0\nW       3           0\n")
         << "powered on, power saving off";
@@ -54,8 +55,8 @@ TEST_F(FingertipSensorTest, OpensTracesAndClosesItsDescriptorOnce) {
 
 TEST_F(FingertipSensorTest, WithoutATraceAndWithoutABusItIsFalseAndQuiet) {
     setenv("LUMIRO_SIM", "fail=setup", 1);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    OutputCapture capturedOut;
+    OutputCapture capturedErr(STDERR_FILENO);
     const int before = openDescriptors();
     {
         FingertipSensor sensor(nullptr);
@@ -64,8 +65,8 @@ TEST_F(FingertipSensorTest, WithoutATraceAndWithoutABusItIsFalseAndQuiet) {
             << "for the program to say";
     }
     const int after = openDescriptors();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the program says why, once";
+    EXPECT_EQ(capturedOut.text(), "");
+    EXPECT_EQ(capturedErr.text(), "") << "the program says why, once";
     EXPECT_EQ(after, before);
 }
 

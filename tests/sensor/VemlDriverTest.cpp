@@ -242,15 +242,14 @@ TEST(DriverOutput, TheSensorClassSaysWhereTheTraceAndTheReportsGo) {
     for (const auto &c : cases) {
         setenv("LUMIRO_SIM", c.sim, 1);
         std::ostringstream trace, report;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        OutputCapture capturedOut;
+        OutputCapture droppedErr(STDERR_FILENO);
         {
             TestSensor quiet(c.traced ? &trace : nullptr, report);
             quiet.setUp();
             quiet.powerSaving(7);
         }
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.sim;
-        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(capturedOut.text(), "") << c.sim;
         EXPECT_EQ(trace.str(), c.trace) << c.sim;
         EXPECT_EQ(report.str(), c.report) << c.sim;
     }

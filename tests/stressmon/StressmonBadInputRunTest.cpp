@@ -15,6 +15,7 @@
 
 #include "ChildProcess.h"
 #include "ScratchDir.h"
+#include "WaitUntil.h"
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
@@ -23,16 +24,6 @@ namespace {
 
 const std::string stressmon = std::string(LUMIRO_BIN_DIR) + "/stressmon";
 constexpr auto generous = 20s;
-
-template <class Pred>
-bool waitUntil(Pred pred, std::chrono::milliseconds timeout = generous) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 std::size_t count(const std::string &text, const std::string &part) {
     std::size_t n = 0;
