@@ -79,6 +79,12 @@ bool LineReader::tryLine(std::string &line) {
                 skipping = false;
                 continue;
             }
+            if (end > lineCap) {
+                // Over the cap with its line end already here: dropped the same way.
+                noteLongLine();
+                pending.erase(0, end + 1);
+                continue;
+            }
             line.assign(pending, 0, end);
             pending.erase(0, end + 1);
             return true;
@@ -86,9 +92,7 @@ bool LineReader::tryLine(std::string &line) {
         if (skipping) {
             pending.clear();
         } else if (pending.size() > lineCap) {
-            diagnostic::note("read " + filePath, "line longer than " + std::to_string(lineCap) +
-                                                     " bytes, passed over: \"" +
-                                                     shownLine(pending.substr(0, shownBytes)) + "...\"");
+            noteLongLine();
             pending.clear();
             skipping = true;
         }
@@ -116,8 +120,14 @@ bool LineReader::tryLine(std::string &line) {
     }
 }
 
+void LineReader::noteLongLine() const {
+    diagnostic::note("read " + filePath, "line longer than " + std::to_string(lineCap) +
+                                             " bytes, passed over: \"" +
+                                             shownLine(pending.substr(0, shownBytes)) + "...\"");
+}
+
 bool LineReader::takeUnfinishedLine(std::string &line) {
-    if (skipping || pending.empty()) return false;
+    if (skipping || pending.empty() || pending.size() > lineCap) return false;
     line.swap(pending);
     pending.clear();
     return true;

@@ -54,6 +54,7 @@ private:
     // Reopens or rewinds when the file under the reader is no longer what it read.
     void followChanges();
     void readFromStart(const char *what);
+    void noteLongLine() const;
     void noteOnce(int problem, const std::string &call, const char *reason);
 
     std::string filePath;

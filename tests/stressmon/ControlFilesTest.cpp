@@ -248,6 +248,12 @@ TEST(LineReaderTest, ALineOverTheCapIsPassedOverOnceShortenedAndTheNextOneIsRead
     EXPECT_THAT(notes, HasSubstr("read " + path + ": line longer than 4096 bytes, passed over: \"xxxx"));
     EXPECT_LT(notes.size(), 200u) << "the note shows the line shortened";
 
+    // A long line that arrives whole with its line end is passed over just the same.
+    writeFile(dir.file("whole.txt"), std::string(LineReader::lineCap + 1, 'w') + "\n4\n");
+    LineReader whole(dir.file("whole.txt"));
+    notes = notesOf([&] { EXPECT_EQ(linesNow(whole), Lines{"4"}); });
+    EXPECT_EQ(splitLines(notes).size(), 1u) << notes;
+
     // Exactly at the cap a line is still a line.
     writeFile(dir.file("cap.txt"), std::string(LineReader::lineCap, 'y') + "\n");
     LineReader atCap(dir.file("cap.txt"));
