@@ -153,7 +153,7 @@ TEST(Fir1Filter, MatchesAPlainConvolutionWithLmsOnRandomInput) {
 
         std::vector<double> x, slots(taps, 0.0);
         auto sampleAt = [&](long t) { return t < 0 ? 0.0 : x[static_cast<std::size_t>(t)]; };
-        for (long t = 0; t < 3L * taps + 7; ++t) {
+        for (long t = 0; t < 3L * static_cast<long>(taps) + 7; ++t) {
             x.push_back(value(rng));
             slots[static_cast<std::size_t>(t) % taps] = x.back();
             double expected = 0.0;

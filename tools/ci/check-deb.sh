@@ -36,9 +36,15 @@ expected="./usr/
 ./usr/share/doc/lumiro/README.md
 ./usr/share/doc/lumiro/copyright
 ./usr/share/doc/lumiro/docs/
-./usr/share/doc/lumiro/docs/pulsemeter-beats.png
 ./usr/share/lumiro/
 ./usr/share/lumiro/coeffnoise.dat"
+# The pictures of docs/ go along with the README, whatever they are.
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+while IFS= read -r path; do
+  suffix=""
+  [ -d "$source_dir/docs/$path" ] && suffix=/
+  expected+=$'\n'"./usr/share/doc/lumiro/docs/$path$suffix"
+done < <(cd "$source_dir/docs" && find . -mindepth 1 -printf '%P\n')
 actual=$(dpkg-deb -c "$deb" | awk '{print $6}' | sort)
 if [ "$actual" != "$(sort <<<"$expected")" ]; then
   diff <(sort <<<"$expected") <(echo "$actual") >&2 || true

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Cross builds for the Raspberry Pi: armhf (32-bit Raspberry Pi OS, where long and time_t are
+# 32 bits) and arm64, with Debian's cross compilers and warnings as errors. The unit tests of
+# both run under qemu-user; those that cannot hold there are listed below with the reason.
+# Then each arch's Debian package is built and checked.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+arches=(armhf arm64)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+for arch in "${arches[@]}"; do
+  dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
+done
+packages=(cmake make g++ dpkg-dev binutils python3 qemu-user-static)
+for arch in "${arches[@]}"; do
+  packages+=("crossbuild-essential-$arch" "libi2c-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch"
+             "libstdc++6:$arch")
+done
+# A foreign architecture added just now has no package lists yet.
+if ! apt-cache policy "libi2c-dev:${arches[0]}" 2>/dev/null | grep -q Candidate; then
+  $sudo apt-get update
+fi
+tools/install-deps.sh "${packages[@]}"
+
+# What cannot hold under qemu-user, in one place: a test program (all its tests) or a test's
+# name (a regular expression), a tab, and why.
+skips=$(cat <<'LIST'
+cli_test	runs the programs as child processes: without binfmt_misc (absent here) the kernel cannot start an ARM executable
+pulsedemo_run_test	runs pulsedemo as a child process (see cli_test)
+pulsemeter_run_test	runs pulsemeter as a child process (see cli_test)
+test_stressmon_run	runs stressmon as a child process (see cli_test)
+test_stressmon_bad_input	runs stressmon as a child process (see cli_test)
+test_stray_signal_run	runs the three programs as child processes (see cli_test)
+test_i2c_kernel_calls	runs the programs as child processes on the preloaded stand-in device (see cli_test)
+^SimBusDeathTest\.	a death test re-executes the test program as a child (see cli_test)
+^I2cBusTest\.SetUpFailsCleanlyOnAnythingButAnAdapter$	qemu-user refuses the I2C_SLAVE ioctl itself (ENOSYS) where the kernel gives ENOTTY
+^Periods/TimerPeriod\.SplitsPeriodAndTicksAtOnce/10000ns	100,000 expiries a second: the emulated process cannot take them, and the count never arrives
+LIST
+)
+
+version=$(sed -n 's/^project(lumiro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+for arch in "${arches[@]}"; do
+  dir=build-cross-$arch
+  echo "== $arch: build"
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.cmake" -DCMAKE_INSTALL_PREFIX=/usr \
+    -DLUMIRO_WERROR=ON -DLUMIRO_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs"
+
+  echo "== $arch: unit tests under $(grep -o 'qemu-[a-z0-9_]*-static' "cmake/toolchains/$arch.cmake")"
+  ctest --test-dir "$dir" --show-only=json-v1 >"$dir/tests.json"
+  exclude=$(SKIPS="$skips" python3 - "$dir/tests.json" <<'PY'
+import json, os, re, sys
+rules = [line.split("\t", 1)[0] for line in os.environ["SKIPS"].splitlines() if line.strip()]
+names = []
+for test in json.load(open(sys.argv[1]))["tests"]:
+    programs = {os.path.basename(part) for part in test.get("command", [])}
+    if any(rule in programs or (rule.startswith("^") and re.search(rule, test["name"])) for rule in rules):
+        names.append("^" + re.escape(test["name"]) + "$")
+print("|".join(names))
+PY
+)
+  echo "$(tr '|' '\n' <<<"$exclude" | grep -c .) tests left out under emulation"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE validation -E "${exclude:-^$}" --timeout 300
+
+  echo "== $arch: package"
+  (cd "$dir" && cpack -G DEB >/dev/null)
+  tools/ci/check-deb.sh "$dir/lumiro_${version}_${arch}.deb" "$arch" "$version"
+done
