@@ -20,13 +20,14 @@ constexpr int rounds = 4;  // per pair, alternating
 struct Tally {
     std::atomic<uint32_t> ticks{0};
     std::atomic<uint32_t> dropped{0};
-    std::atomic<int64_t> deadlineNs{INT64_MAX};
+    // Set before the timer starts and only read by the ticks, which run on the same thread.
+    int64_t deadlineNs = INT64_MAX;
 
     // Runs in a tick: lock-free counts, the clock and perhaps timer_settime, all signal-safe.
     void add(int periods, timer_t timer) {
         ticks.fetch_add(1, std::memory_order_relaxed);
         dropped.fetch_add(static_cast<uint32_t>(periods - 1), std::memory_order_relaxed);
-        if (monotonic::nowNs() >= deadlineNs.load(std::memory_order_relaxed)) {
+        if (monotonic::nowNs() >= deadlineNs) {
             const itimerspec disarmed{};
             timer_settime(timer, 0, &disarmed, nullptr);
         }
@@ -60,9 +61,9 @@ template <class Tick>
 void measure(Tick &tick, long periodNs, double seconds, Totals &totals) {
     startCountingAllocations();
     const int64_t begin = monotonic::nowNs();
-    tick.tally.deadlineNs.store(begin + static_cast<int64_t>(seconds * 1e9));
+    tick.tally.deadlineNs = begin + static_cast<int64_t>(seconds * 1e9);
     tick.start(periodNs);
-    monotonic::sleepUntilNs(tick.tally.deadlineNs.load());
+    monotonic::sleepUntilNs(tick.tally.deadlineNs);
     tick.halt();
     const int64_t end = monotonic::nowNs();
     totals.allocations += stopCountingAllocations();
