@@ -79,7 +79,8 @@ void BeatDetector::upstroke(double low, uint64_t lowIndex, double high, uint64_t
     if (typicalRise > 0.0 && rise < beatFraction * typicalRise) return;
     if (index - lowIndex > historySize) return;  // too slow to be a pulse; its samples are gone
 
-    const double t = crossingTime(0.5 * (low + high), lowIndex, highIndex);
+    uint64_t at = highIndex;
+    const double t = crossingTime(0.5 * (low + high), lowIndex, highIndex, at);
     if (haveBeat && t - lastBeatS < refractoryS()) {
         // A full-sized beat inside the refractory time hints that the expected
         // interval is a multiple of the true one.
@@ -91,6 +92,7 @@ void BeatDetector::upstroke(double low, uint64_t lowIndex, double high, uint64_t
     if (pending) {
         if (rise > pendingRise) {
             pendingS = t;
+            pendingIndex = at;
             pendingRise = rise;
         }
         return;
@@ -98,6 +100,7 @@ void BeatDetector::upstroke(double low, uint64_t lowIndex, double high, uint64_t
     pending = true;
     firstCandidateS = t;
     pendingS = t;
+    pendingIndex = at;
     pendingRise = rise;
 }
 
@@ -128,17 +131,63 @@ BeatDetector::Beat BeatDetector::emitPending() {
         blockedInRow = 0;
         distrustBeats = distrustFor;
     }
-    return {true, pendingS};
+    return {true, pendingS, likeness(pendingIndex)};
 }
 
-double BeatDetector::crossingTime(double level, uint64_t from, uint64_t to) const {
+double BeatDetector::crossingTime(double level, uint64_t from, uint64_t to, uint64_t &at) const {
     for (uint64_t i = from + 1; i <= to; ++i) {
         const double a = value(i - 1);
         const double b = value(i);
         if (b >= level) {
+            at = i;
             const double frac = b > a ? (level - a) / (b - a) : 1.0;
             return timeOf(i - 1) + frac * (timeOf(i) - timeOf(i - 1));
         }
     }
     return timeOf(to);
+}
+
+double BeatDetector::likeness(uint64_t at) {
+    // The beat's shape around its upstroke, against the recent beats' template: their correlation.
+    const auto before = static_cast<uint64_t>(std::lround(templateBeforeS * rate));
+    const auto length =
+        std::min<uint64_t>(templateSize, before + static_cast<uint64_t>(std::lround(templateAfterS * rate)));
+    if (at < before || at - before + length > index || index - (at - before) > historySize)
+        return lastLikeness;
+    double segment[templateSize];
+    double mean = 0.0;
+    for (uint64_t i = 0; i < length; ++i) mean += segment[i] = value(at - before + i);
+    mean /= static_cast<double>(length);
+    double norm = 0.0;
+    for (uint64_t i = 0; i < length; ++i) {
+        segment[i] -= mean;
+        norm += segment[i] * segment[i];
+    }
+    if (norm <= 0.0) return lastLikeness = 0.0;
+    norm = std::sqrt(norm);
+    for (uint64_t i = 0; i < length; ++i) segment[i] /= norm;
+
+    double r = 1.0;
+    if (templateBeats > 0) {
+        r = 0.0;
+        for (uint64_t i = 0; i < length; ++i) r += segment[i] * shape[i];
+    }
+    // The template learns from beats that look like beats; after several in a row that do not,
+    // the pulse's shape itself has changed and it starts again from this one.
+    // The first beats come while the filter settles: the template is the latest of them.
+    const bool learning = templateBeats < learnShapeBeats;
+    if (learning || r >= 0.5 || ++unlikeInRow >= relearnShapeAfter) {
+        const double a = learning || unlikeInRow >= relearnShapeAfter ? 1.0 : shapeAlpha;
+        double n2 = 0.0;
+        for (uint64_t i = 0; i < length; ++i) {
+            shape[i] += a * (segment[i] - shape[i]);
+            n2 += shape[i] * shape[i];
+        }
+        const double n = n2 > 0.0 ? std::sqrt(n2) : 1.0;
+        for (uint64_t i = 0; i < length; ++i) shape[i] /= n;
+        if (r >= 0.5) unlikeInRow = 0;
+        if (unlikeInRow >= relearnShapeAfter) unlikeInRow = 0;
+        ++templateBeats;
+    }
+    return lastLikeness = std::max(0.0, r);
 }

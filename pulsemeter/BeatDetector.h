@@ -16,12 +16,15 @@
 // refractory time (0.7 of the expected interval) after the last beat; of the
 // candidates within one refractory time the largest wins, which leaves out the
 // smaller dicrotic wave and noise. The beat's time is where its upstroke passes
-// halfway between trough and peak, interpolated between samples. Fixed storage,
-// no allocation.
+// halfway between trough and peak, interpolated between samples on the times the
+// conversions ended (steadier than the steepest point on noisy camera pulses).
+// Each beat's shape around that point is compared with the recent beats' (their
+// correlation is the beat's quality). Fixed storage, no allocation.
 class BeatDetector {
 public:
     static constexpr double lowHz = 0.5;
     static constexpr double highHz = 4.0;
+    static constexpr double timingHighHz = 6.0;         // the upstroke kept sharper for its timing
     static constexpr double minRelativeRise = 0.001;    // 0.1 % of the light: a faint pulse
     static constexpr double minCountRise = 4.0;         // well clear of count steps and noise
     static constexpr double beatFraction = 0.45;        // of the recent beat amplitude
@@ -33,6 +36,7 @@ public:
     struct Beat {
         bool found = false;
         double timeS = 0.0;
+        double quality = 0.0;  // correlation of the beat's shape with the recent beats', 0..1
     };
 
     explicit BeatDetector(double sampleRate);
@@ -49,11 +53,20 @@ public:
 
 private:
     static constexpr std::size_t historySize = 128;  // samples; longer than any upstroke
+    static constexpr std::size_t templateSize = 32;  // samples of a beat's shape, at most
+    static constexpr double templateBeforeS = 0.1;   // of the shape before the steepest rise
+    static constexpr double templateAfterS = 0.2;    // and after it
+    static constexpr double shapeAlpha = 0.2;        // how fast the template follows the beats
+    static constexpr unsigned relearnShapeAfter = 6;
+    static constexpr unsigned learnShapeBeats = 4;
 
     void upstroke(double low, uint64_t lowIndex, double high, uint64_t highIndex, double floorRise);
     double refractoryS() const;
     Beat emitPending();
-    double crossingTime(double level, uint64_t from, uint64_t to) const;
+    // Where the signal first reaches level between two samples, on the conversions' times; at
+    // is the sample that reached it.
+    double crossingTime(double level, uint64_t from, uint64_t to, uint64_t &at) const;
+    double likeness(uint64_t at);
     double value(uint64_t i) const { return history[i % historySize]; }
     double timeOf(uint64_t i) const { return times[i % historySize]; }
 
@@ -82,8 +95,14 @@ private:
     bool pending = false;  // the largest upstroke of the refractory time so far
     double firstCandidateS = 0.0;
     double pendingS = 0.0;
+    uint64_t pendingIndex = 0;
     double pendingRise = 0.0;
     bool strongBlocked = false;  // a beat-sized upstroke fell in the refractory time
     unsigned blockedInRow = 0;
     unsigned distrustBeats = 0;  // beats to go on the shortest refractory time
+
+    double shape[templateSize] = {};  // the recent beats' shape, zero mean, unit norm
+    unsigned templateBeats = 0;
+    unsigned unlikeInRow = 0;
+    double lastLikeness = 0.0;
 };

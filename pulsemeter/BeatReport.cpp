@@ -38,26 +38,34 @@ BeatReport::BeatReport(const std::string &csvPath, int consoleFd)
 
 BeatReport::~BeatReport() = default;
 
-std::size_t BeatReport::formatBeat(char *line, std::size_t size, double timeS, double ibiMs, double bpm) {
+std::size_t BeatReport::formatBeat(char *line, std::size_t size, const BeatInfo &b) {
     return clamp(
-        std::snprintf(line, size, "beat %.3f ibi %ld bpm %ld\n", timeS, rounded(ibiMs), rounded(bpm)), size);
+        std::snprintf(line, size, "beat %.3f ibi %ld bpm %ld\n", b.timeS, rounded(b.ibiMs), rounded(b.bpm)),
+        size);
 }
 
-std::size_t BeatReport::formatCsvRow(char *line, std::size_t size, double timeS, double ibiMs, double bpm) {
-    return clamp(std::snprintf(line, size, "%.3f,%ld,%ld\n", timeS, rounded(ibiMs), rounded(bpm)), size);
+const char *BeatReport::flag(const BeatInfo &b) {
+    if (!b.normal) return "irregular";
+    return b.quality < HrvSummary::trustedQuality ? "poor" : "";
 }
 
-std::size_t BeatReport::formatHrv(char *line, std::size_t size, const HrvSummary::Figures &figures) {
-    return clamp(std::snprintf(line, size, "hrv sdnn %ld rmssd %ld beats %zu\n", rounded(figures.sdnnMs),
-                               rounded(figures.rmssdMs), figures.beats),
+std::size_t BeatReport::formatCsvRow(char *line, std::size_t size, const BeatInfo &b) {
+    return clamp(std::snprintf(line, size, "%.3f,%ld,%ld,%.2f,%s\n", b.timeS, rounded(b.ibiMs),
+                               rounded(b.bpm), b.quality, flag(b)),
                  size);
 }
 
-void BeatReport::beat(double timeS, double ibiMs, double bpm) {
+std::size_t BeatReport::formatHrv(char *line, std::size_t size, const HrvSummary::Figures &figures) {
+    return clamp(std::snprintf(line, size, "hrv sdnn %ld rmssd %ld beats %zu used %zu quality %.2f%s\n",
+                               rounded(figures.sdnnMs), rounded(figures.rmssdMs), figures.beats, figures.used,
+                               figures.quality, figures.trusted() ? "" : " unreliable"),
+                 size);
+}
+
+void BeatReport::beat(const BeatInfo &b) {
     char line[96];
-    emit(console, line, formatBeat(line, sizeof line, timeS, ibiMs, bpm), "standard output");
-    if (csv.valid())
-        emit(csv.get(), line, formatCsvRow(line, sizeof line, timeS, ibiMs, bpm), csvName.c_str());
+    emit(console, line, formatBeat(line, sizeof line, b), "standard output");
+    if (csv.valid()) emit(csv.get(), line, formatCsvRow(line, sizeof line, b), csvName.c_str());
 }
 
 void BeatReport::hrv(const HrvSummary::Figures &figures) {

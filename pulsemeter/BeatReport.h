@@ -14,7 +14,7 @@
 // line. Owns the CSV file.
 class BeatReport : public PulseListener {
 public:
-    static constexpr const char *csvHeader = "time_s,ibi_ms,bpm";
+    static constexpr const char *csvHeader = "time_s,ibi_ms,bpm,quality,flag";
 
     // Opens (empties) the CSV file and writes its header. A file that cannot be
     // opened is reported on standard error; the console lines go on without it.
@@ -23,7 +23,7 @@ public:
     BeatReport &operator=(const BeatReport &) = delete;
     ~BeatReport() override;
 
-    void beat(double timeS, double ibiMs, double bpm) override;
+    void beat(const BeatInfo &beat) override;
     void hrv(const HrvSummary::Figures &figures) override;
     void noFinger() override;
 
@@ -32,8 +32,11 @@ public:
     // A read succeeded.
     void readSucceeded() { busFailing = false; }
 
-    static std::size_t formatBeat(char *line, std::size_t size, double timeS, double ibiMs, double bpm);
-    static std::size_t formatCsvRow(char *line, std::size_t size, double timeS, double ibiMs, double bpm);
+    static std::size_t formatBeat(char *line, std::size_t size, const BeatInfo &beat);
+    // The CSV row adds the beat's quality and a flag: "irregular" (left out of the variability),
+    // "poor" (quality below the trusted figure) or nothing.
+    static std::size_t formatCsvRow(char *line, std::size_t size, const BeatInfo &beat);
+    static const char *flag(const BeatInfo &beat);
     static std::size_t formatHrv(char *line, std::size_t size, const HrvSummary::Figures &figures);
 
 private:

@@ -10,9 +10,16 @@ void HrvSummary::add(double ibiMs, bool followsAccepted) {
     ++count;
 }
 
+void HrvSummary::beat(double quality) {
+    ++beats;
+    qualitySum += quality;
+}
+
 HrvSummary::Figures HrvSummary::figures() const {
     Figures out;
-    out.beats = count;
+    out.beats = beats;
+    out.used = count;
+    out.quality = beats > 0 ? qualitySum / static_cast<double>(beats) : 0.0;
     if (count >= 2) {
         double mean = 0.0;
         for (std::size_t i = 0; i < count; ++i) mean += intervals[i];
@@ -35,4 +42,6 @@ HrvSummary::Figures HrvSummary::figures() const {
 
 void HrvSummary::clear() {
     count = 0;
+    beats = 0;
+    qualitySum = 0.0;
 }

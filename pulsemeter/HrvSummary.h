@@ -2,23 +2,32 @@
 
 #include <cstddef>
 
-// Short-term heart-rate variability over the accepted intervals of one report
-// period: SDNN (standard deviation of the intervals) and RMSSD (root mean square
-// of the differences between successive intervals, taken only where two
-// accepted intervals follow each other). Fixed storage, no allocation.
+// Short-term heart-rate variability over one report period: SDNN (standard deviation of the
+// normal intervals) and RMSSD (root mean square of the differences between successive
+// intervals, taken only where two normal intervals follow each other), with how many beats
+// were reported, how many intervals the figures used, and the period's signal quality (the
+// mean of its beats' likeness to the recent beats). Fixed storage, no allocation.
 class HrvSummary {
 public:
     // 10 s at 220 bpm is under 40 beats.
     static constexpr std::size_t capacity = 64;
+    // Below this quality the figures are flagged: the beats did not look alike enough to trust
+    // their timing to the few milliseconds variability needs.
+    static constexpr double trustedQuality = 0.8;
 
     struct Figures {
-        std::size_t beats = 0;
+        std::size_t beats = 0;  // reported in the period
+        std::size_t used = 0;   // normal intervals in SDNN and RMSSD
         double sdnnMs = 0.0;
         double rmssdMs = 0.0;
+        double quality = 0.0;  // 0..1
+        bool trusted() const { return quality >= trustedQuality; }
     };
 
-    // One accepted interval; followsAccepted says the interval before it was accepted too.
+    // One normal interval; followsAccepted says the interval before it was a normal one too.
     void add(double ibiMs, bool followsAccepted);
+    // One reported beat and its quality (0..1).
+    void beat(double quality);
     Figures figures() const;
     void clear();
 
@@ -26,4 +35,6 @@ private:
     double intervals[capacity] = {};
     bool successive[capacity] = {};
     std::size_t count = 0;
+    std::size_t beats = 0;
+    double qualitySum = 0.0;
 };

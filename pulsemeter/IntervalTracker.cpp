@@ -18,6 +18,7 @@ IntervalTracker::Interval IntervalTracker::beat(double timeS) {
 
     if (ibi < minIntervalS || ibi > maxIntervalS) {
         // A missed or spurious beat; the next interval is measured from this one.
+        lastSuspect = true;
         if (!locked()) {
             count = 0;
         } else if (++rejectedInRow >= relearnAfter) {
@@ -29,6 +30,7 @@ IntervalTracker::Interval IntervalTracker::beat(double timeS) {
 
     if (!locked()) {
         push(ibi);
+        lastSuspect = false;
         // Candidates must agree with each other; the oldest give way to the newest.
         while (count > 1) {
             const double med = median(count);
@@ -42,27 +44,51 @@ IntervalTracker::Interval IntervalTracker::beat(double timeS) {
         if (!locked()) return out;
     } else {
         const double med = median(std::min(count, medianOf));
-        if (std::fabs(ibi - med) > tolerance * med) {
-            if (++rejectedInRow >= relearnAfter) {
-                // The rhythm itself has changed: learn it again, from this interval on.
-                count = 0;
-                rejectedInRow = 0;
-                push(ibi);
+        const double before = recent(0);
+        const bool nearMedian = std::fabs(ibi - med) <= tolerance * med;
+        const bool followsPace = std::fabs(ibi - before) <= followTolerance * before;
+        if (!nearMedian && !followsPace) {
+            // A long interval is reported only as the pause after a premature beat, or as two
+            // intervals with a beat the pulse did not show; others are noise or a new rhythm.
+            const bool pause = lastPremature || std::fabs(ibi - 2.0 * med) <= 0.25 * med;
+            const bool odd = ibi < prematureFraction * med || (ibi > med && !pause);
+            lastPremature = ibi < med && !(ibi < prematureFraction * med);
+            if (++rejectedInRow >= relearnAfter || odd) {
+                if (rejectedInRow >= relearnAfter) {
+                    // The rhythm itself has changed: learn it again, from this interval on.
+                    count = 0;
+                    rejectedInRow = 0;
+                    push(ibi);
+                }
+                lastSuspect = true;
+                return out;
             }
+            // A suspected ectopic beat, or its pause: the beat is reported, the interval stays out
+            // of the rate and the variability, and after a premature beat the next one too.
+            out.accepted = true;
+            out.bpm = rate();
+            lastSuspect = ibi < med;
             return out;
         }
         push(ibi);
     }
 
     rejectedInRow = 0;
+    lastPremature = false;
+    out.accepted = true;
+    out.bpm = rate();
+    out.normal = !lastSuspect;
+    out.followsAccepted = wasAccepted && out.normal;
+    lastAccepted = out.normal;
+    lastSuspect = false;
+    return out;
+}
+
+double IntervalTracker::rate() const {
     const std::size_t n = std::min(count, averageOf);
     double sum = 0.0;
     for (std::size_t back = 0; back < n; ++back) sum += recent(back);
-    out.accepted = true;
-    out.bpm = 60.0 * static_cast<double>(n) / sum;
-    out.followsAccepted = wasAccepted;
-    lastAccepted = true;
-    return out;
+    return 60.0 * static_cast<double>(n) / sum;
 }
 
 void IntervalTracker::reset() {
@@ -70,11 +96,15 @@ void IntervalTracker::reset() {
     next = 0;
     haveLastBeat = false;
     lastAccepted = false;
+    lastSuspect = false;
+    lastPremature = false;
     rejectedInRow = 0;
 }
 
 double IntervalTracker::expectedIntervalS() const {
-    return locked() ? median(std::min(count, medianOf)) : 0.0;
+    // The shorter of the medians of the last nine and the last five: the refractory time it sets
+    // follows a pace that quickens within a breath.
+    return locked() ? std::min(median(std::min(count, medianOf)), median(std::min(count, recentOf))) : 0.0;
 }
 
 void IntervalTracker::push(double ibiS) {

@@ -3,26 +3,33 @@
 #include <cstddef>
 
 // Turns detected beat times into beat-to-beat intervals a person can trust.
-// An interval is reported only when it lies within 30..220 bpm and, once the
-// rhythm is known, within a fraction of the recent median; the rhythm is known
-// after a few consecutive intervals that agree with each other. Fixed storage,
-// no allocation.
+// An interval is reported only when it lies within 30..220 bpm and the rhythm is
+// known (a few consecutive intervals that agree with each other). A heart that
+// really changes its pace is followed: an interval near the recent median, or near
+// the one before it, is a normal one. One much shorter is a suspected ectopic
+// beat, and one much longer its pause or a beat the pulse did not show: their
+// beats are reported, but they and the interval after them are kept out of the
+// rate and of the variability, as HRV standards ask. Fixed storage, no allocation.
 class IntervalTracker {
 public:
     static constexpr double minIntervalS = 60.0 / 220.0;
     static constexpr double maxIntervalS = 60.0 / 30.0;
-    static constexpr double tolerance = 0.3;         // of the median, either way
-    static constexpr double lockTolerance = 0.15;    // the stricter agreement that makes a rhythm known
-    static constexpr std::size_t lockIntervals = 3;  // agreeing intervals before the first report
-    static constexpr std::size_t medianOf = 9;       // recent intervals the median is taken over
-    static constexpr std::size_t averageOf = 10;     // recent intervals the reported rate is taken over
-    static constexpr std::size_t relearnAfter = 4;   // rejections in a row that mean the rhythm changed
+    static constexpr double tolerance = 0.3;          // of the median, either way
+    static constexpr double lockTolerance = 0.15;     // the stricter agreement that makes a rhythm known
+    static constexpr std::size_t lockIntervals = 3;   // agreeing intervals before the first report
+    static constexpr std::size_t medianOf = 9;        // recent intervals the median is taken over
+    static constexpr std::size_t recentOf = 5;        // recent intervals the quickening pace is taken from
+    static constexpr std::size_t averageOf = 10;      // recent intervals the reported rate is taken over
+    static constexpr std::size_t relearnAfter = 4;    // rejections in a row that mean the rhythm changed
+    static constexpr double followTolerance = 0.2;    // of the interval before: a pace that changes
+    static constexpr double prematureFraction = 0.4;  // of the median: shorter is no beat but noise
 
     struct Interval {
         bool accepted = false;
         double ibiS = 0.0;             // this interval, seconds
         double bpm = 0.0;              // rate over the last few accepted intervals
-        bool followsAccepted = false;  // the interval before it was accepted too (for successive differences)
+        bool followsAccepted = false;  // the interval before it is normal too (for successive differences)
+        bool normal = false;           // a normal-to-normal interval: counts for the rate and the variability
     };
 
     // A beat detected at timeS seconds. The first beat (or the first after a
@@ -33,13 +40,14 @@ public:
     void reset();
 
     bool locked() const { return count >= lockIntervals; }
-    // Median of the recent accepted intervals, seconds; 0 while the rhythm is unknown.
+    // The interval to expect next, seconds, from the recent normal intervals; 0 while the rhythm is unknown.
     double expectedIntervalS() const;
 
 private:
     static constexpr std::size_t capacity = averageOf > medianOf ? averageOf : medianOf;
 
     void push(double ibiS);
+    double rate() const;
     double median(std::size_t n) const;
     double recent(std::size_t back) const { return history[(next + capacity - 1 - back) % capacity]; }
 
@@ -49,6 +57,8 @@ private:
 
     bool haveLastBeat = false;
     double lastBeatS = 0.0;
-    bool lastAccepted = false;
+    bool lastAccepted = false;   // the last interval was a normal one
+    bool lastSuspect = false;    // the last interval was left out, so the next one is too
+    bool lastPremature = false;  // the last interval was a suspected premature beat
     std::size_t rejectedInRow = 0;
 };

@@ -2,13 +2,20 @@
 
 #include "HrvSummary.h"
 
+// One reported beat.
+struct BeatInfo {
+    double timeS = 0.0;    // seconds since the first conversion
+    double ibiMs = 0.0;    // the interval before it
+    double bpm = 0.0;      // the rate over the last few normal intervals
+    double quality = 0.0;  // 0..1: how much the beat looks like the recent ones
+    bool normal = true;  // false: a suspected ectopic beat, its pause, or the interval after; left out of HRV
+};
+
 // Whoever shows the pulse meter's findings (the console and CSV report, or a test).
 class PulseListener {
 public:
     virtual ~PulseListener() = default;
-    // A beat at timeS seconds since the first sample, the interval before it, and
-    // the rate over the last few beats.
-    virtual void beat(double timeS, double ibiMs, double bpm) = 0;
+    virtual void beat(const BeatInfo &beat) = 0;
     virtual void hrv(const HrvSummary::Figures &figures) = 0;
     // The pulse was lost: no finger, too little or too much light, or no beat for a while.
     virtual void noFinger() = 0;

@@ -36,8 +36,15 @@ void PulseMeter::addOne(uint16_t count, double now) {
         if (interval.accepted) {
             state = State::present;
             lastAcceptedS = beat.timeS;
-            out.beat(beat.timeS, 1000.0 * interval.ibiS, interval.bpm);
-            summary.add(1000.0 * interval.ibiS, interval.followsAccepted);
+            BeatInfo info;
+            info.timeS = beat.timeS;
+            info.ibiMs = 1000.0 * interval.ibiS;
+            info.bpm = interval.bpm;
+            info.quality = beat.quality;
+            info.normal = interval.normal;
+            out.beat(info);
+            summary.beat(beat.quality);
+            if (interval.normal) summary.add(info.ibiMs, interval.followsAccepted);
         }
         detector.expectInterval(tracker.expectedIntervalS());
     }
@@ -51,7 +58,7 @@ void PulseMeter::addOne(uint16_t count, double now) {
         nextHrvS += hrvPeriodS;
         const HrvSummary::Figures figures = summary.figures();
         // Fewer than two intervals give no variability worth a line.
-        if (figures.beats >= 2) out.hrv(figures);
+        if (figures.used >= 2) out.hrv(figures);
         summary.clear();
     }
 }

@@ -116,10 +116,14 @@ def main():
     p.add_argument("output")
     p.add_argument("--rate", type=float, default=125.0, help="samples per second of the trace (default 125)")
     p.add_argument("--lux", type=float, default=1000.0, help="steady light level (default 1000)")
-    p.add_argument("--depth", type=float, default=0.02, help="pulse swing as a fraction of the light (default 0.02)")
+    p.add_argument("--depth", "--pulse-share", dest="depth", type=float, default=0.02,
+                   help="the pulse's swing as a share of the light, 0.001 to 0.5 (default 0.02); the drift "
+                        "keeps its own scale next to the pulse, so a small share is a weak pulse under drift")
     p.add_argument("--start", type=float, default=0.0, help="first second of the recording to keep")
     p.add_argument("--seconds", type=float, default=math.inf, help="how many seconds to keep")
     a = p.parse_args()
+    if not 0.001 <= a.depth <= 0.5:
+        p.error("--pulse-share must lie from 0.001 to 0.5")
 
     try:
         times, blood = read_recording(a)

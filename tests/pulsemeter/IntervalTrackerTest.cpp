@@ -8,7 +8,8 @@
 namespace {
 
 // Beats given as the intervals before them (s); the first beat is at 0. The
-// expected string has one mark per interval: 'a' accepted, '-' not reported.
+// expected string has one mark per interval: 'a' a normal interval, 's' a beat
+// reported whose interval is left out of the rate and HRV, '-' not reported.
 struct Rhythm {
     const char *name;
     std::vector<double> intervals;
@@ -18,11 +19,15 @@ struct Rhythm {
 const Rhythm rhythms[] = {
     {"ThreeAgreeingIntervalsMakeTheRhythmKnown", {1.0, 1.0, 1.0, 1.0, 1.0}, "--aaa"},
     {"DisagreeingStartIsNotReported", {0.4, 1.0, 0.6, 1.0, 1.0, 1.0, 1.0}, "-----aa"},
-    {"MissedBeatIsLeftOutAndTheNextCounts", {1.0, 1.0, 1.0, 2.0, 1.0, 1.0}, "--a-aa"},
-    {"ExtraBeatSplitsAnIntervalBothHalvesLeftOut", {0.8, 0.8, 0.8, 0.3, 0.5, 0.8}, "--a--a"},
-    {"TooFastAndTooSlowForAPulse", {0.8, 0.8, 0.8, 0.25, 2.5, 0.8}, "--a--a"},
+    {"MissedBeatIsReportedButItsIntervalLeftOut", {1.0, 1.0, 1.0, 2.0, 1.0, 1.0}, "--asaa"},
+    {"ExtraBeatSplitsAnIntervalBothHalvesLeftOut", {0.8, 0.8, 0.8, 0.3, 0.5, 0.8}, "--a-ss"},
+    {"TooFastAndTooSlowForAPulse", {0.8, 0.8, 0.8, 0.25, 2.5, 0.8}, "--a--s"},
     {"SinusVariationWithinToleranceKept", {1.0, 1.1, 0.95, 1.2, 0.8, 1.05, 1.25}, "--aaaaa"},
-    {"NewRhythmLearntAfterFourRejections", {1.0, 1.0, 1.0, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6}, "--a-----aa"},
+    {"PrematureBeatAndPauseLeftOutOfHrv", {0.8, 0.8, 0.8, 0.8, 0.48, 1.12, 0.8, 0.8}, "--aassaa"},
+    {"RateSwingingStepByStepIsFollowed",
+     {1.3, 1.3, 1.3, 1.15, 1.0, 0.9, 0.8, 0.9, 1.05, 1.2, 1.35},
+     "--aaaaaaaaa"},
+    {"NewRhythmLearntAfterFourRejections", {1.0, 1.0, 1.0, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6}, "--asss--aa"},
 };
 
 class Intervals : public ::testing::TestWithParam<Rhythm> {};
@@ -40,7 +45,7 @@ TEST_P(Intervals, ReportsOnlyTrustedIntervals) {
     for (double i : r.intervals) {
         t += i;
         const IntervalTracker::Interval interval = tracker.beat(t);
-        got += interval.accepted ? 'a' : '-';
+        got += !interval.accepted ? '-' : interval.normal ? 'a' : 's';
         if (interval.accepted) {
             EXPECT_NEAR(interval.ibiS, i, 1e-9);
         }
@@ -76,7 +81,8 @@ TEST(Intervals, SuccessionIsBrokenByALeftOutInterval) {
         const auto interval = tracker.beat(t += i);
         if (interval.accepted) follows.push_back(interval.followsAccepted);
     }
-    EXPECT_EQ(follows, (std::vector<bool>{false, true, false, true}));
+    // The long interval is reported but left out; the one after it has no normal predecessor.
+    EXPECT_EQ(follows, (std::vector<bool>{false, true, false, false, true}));
 }
 
 TEST(Intervals, ResetForgetsTheRhythmAndTheLastBeat) {

@@ -108,7 +108,7 @@ TEST_P(PulsemeterBeats, BeatLinesHrvAndCsvFollowTheFinger) {
 
     const std::vector<std::string> lines = meter.outLines();
     std::vector<BeatLine> beats;
-    std::vector<std::string> csv = {"time_s,ibi_ms,bpm"};
+    std::vector<std::string> csv = {"time_s,ibi_ms,bpm,quality,flag"};
     std::size_t hrvLines = 0;
     for (const auto &line : lines) {
         BeatLine b{};
@@ -124,13 +124,20 @@ TEST_P(PulsemeterBeats, BeatLinesHrvAndCsvFollowTheFinger) {
             csv.push_back(row);
             continue;
         }
-        unsigned long sdnn = 0, rmssd = 0, k = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "hrv sdnn %lu rmssd %lu beats %lu", &sdnn, &rmssd, &k), 3)
+        unsigned long sdnn = 0, rmssd = 0, k = 0, used = 0;
+        double quality = 0.0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "hrv sdnn %lu rmssd %lu beats %lu used %lu quality %lf", &sdnn,
+                              &rmssd, &k, &used, &quality),
+                  5)
             << line;
-        EXPECT_EQ(line, "hrv sdnn " + std::to_string(sdnn) + " rmssd " + std::to_string(rmssd) + " beats " +
-                            std::to_string(k));
+        char again[128];
+        std::snprintf(again, sizeof again, "hrv sdnn %lu rmssd %lu beats %lu used %lu quality %.2f", sdnn,
+                      rmssd, k, used, quality);
+        EXPECT_EQ(line, again);
         EXPECT_LT(sdnn, 30u);  // the simulated pulse is regular
         EXPECT_GE(k, 3u);
+        EXPECT_LE(used, k);
+        EXPECT_GE(quality, 0.9) << "the simulated beats are all alike";
         ++hrvLines;
     }
     EXPECT_EQ(hrvLines, 1u);  // at 10 s
@@ -141,7 +148,21 @@ TEST_P(PulsemeterBeats, BeatLinesHrvAndCsvFollowTheFinger) {
         << "the mean interval";
     EXPECT_LT(beats.front().timeS, 7.0);
     EXPECT_GE(static_cast<double>(beats.size()), (12.0 - beats.front().timeS) * f.bpm / 60.0 - 2.0);
-    EXPECT_EQ(splitLines(readFile(dir.file("beats.csv"))), csv);
+    // The CSV repeats each beat line; its quality and flag columns follow.
+    std::vector<std::string> rows = splitLines(readFile(dir.file("beats.csv")));
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto third = rows[i].find(',', rows[i].find(',', rows[i].find(',') + 1) + 1);
+        double quality = 0.0;
+        char flag[16] = "";
+        EXPECT_GE(std::sscanf(rows[i].c_str() + third, ",%lf,%15s", &quality, flag), 1) << rows[i];
+        // Past the first few beats, while the filter settles, the simulated beats are all alike.
+        if (i > 4) {
+            EXPECT_GE(quality, 0.9) << rows[i];
+            EXPECT_STREQ(flag, "") << rows[i];
+        }
+        rows[i] = rows[i].substr(0, third);
+    }
+    EXPECT_EQ(rows, csv);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fingertips, PulsemeterBeats, ::testing::ValuesIn(fingers),
@@ -152,7 +173,7 @@ TEST(PulsemeterNoFinger, DarkCoverIsSaidWithinASecond) {
     ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "lux=1"}}, {"--seconds", "3"});
     ASSERT_EQ(meter.waitExit(10s), 0) << meter.err();
     EXPECT_EQ(meter.outLines(), std::vector<std::string>{"no finger"});
-    EXPECT_EQ(readFile(dir.file("beats.csv")), "time_s,ibi_ms,bpm\n");
+    EXPECT_EQ(readFile(dir.file("beats.csv")), "time_s,ibi_ms,bpm,quality,flag\n");
 }
 
 TEST(PulsemeterNoFinger, SteadyLightWithoutPulseIsNoFingerOnce) {

@@ -66,16 +66,18 @@ inline std::function<double(double)> heldTrace(std::vector<double> values, doubl
 
 // Everything the meter reports, for checking.
 struct RecordedReport : PulseListener {
-    struct Beat {
-        double timeS, ibiMs, bpm;
-    };
+    using Beat = BeatInfo;
     std::vector<Beat> beats;
     std::vector<HrvSummary::Figures> hrvs;
+    std::vector<double> hrvAt;       // seconds, as `now`
     std::vector<double> noFingerAt;  // seconds; the feeder keeps `now` up to date
     double now = 0.0;
 
-    void beat(double timeS, double ibiMs, double bpm) override { beats.push_back({timeS, ibiMs, bpm}); }
-    void hrv(const HrvSummary::Figures &f) override { hrvs.push_back(f); }
+    void beat(const BeatInfo &b) override { beats.push_back(b); }
+    void hrv(const HrvSummary::Figures &f) override {
+        hrvs.push_back(f);
+        hrvAt.push_back(now);
+    }
     void noFinger() override { noFingerAt.push_back(now); }
 };
 

@@ -19,15 +19,34 @@ struct SyntheticFinger {
     unsigned seed = 7;
     double seconds = 60.0;
 
+    double swingBpm = 0.0;       // the rate swings this far either way of bpm...
+    double swingPeriodS = 20.0;  // ...once in this time (an irregular rhythm)
+    double ectopicEvery = 0.0;   // beats; a premature beat (at 60 % of the interval, half the pulse)
+                                 // then a compensatory pause, about once in this many (0: none)
+
     std::vector<double> beatStarts;
+    std::vector<double> heights;  // of each beat's pulse, against depth
 
     SyntheticFinger &build() {
         std::mt19937 rng(seed);
         std::normal_distribution<double> spread(0.0, 1.0);
+        std::uniform_real_distribution<double> chance(0.0, 1.0);
         beatStarts.clear();
+        heights.clear();
         for (double t = 0.2; t < seconds + 3.0;) {
+            const double rate = bpm + swingBpm * std::sin(2.0 * M_PI * t / swingPeriodS);
+            const double interval = 60.0 / rate * (1.0 + variation * spread(rng));
+            if (ectopicEvery > 0.0 && t > 15.0 && chance(rng) < 1.0 / ectopicEvery) {
+                beatStarts.push_back(t);
+                heights.push_back(1.0);
+                beatStarts.push_back(t + 0.6 * interval);
+                heights.push_back(0.5);
+                t += 2.0 * interval;
+                continue;
+            }
             beatStarts.push_back(t);
-            t += 60.0 / bpm * (1.0 + variation * spread(rng));
+            heights.push_back(1.0);
+            t += interval;
         }
         return *this;
     }
@@ -37,8 +56,11 @@ struct SyntheticFinger {
         const auto next = std::upper_bound(beatStarts.begin(), beatStarts.end(), t);
         if (next != beatStarts.begin() && next != beatStarts.end()) {
             const double start = *(next - 1);
-            const double phase = (t - start) / (*next - start);
-            p = systolic(phase) + dicrotic * wave(phase, 0.45, 0.06);
+            // With ectopic beats the wave's shape scales with the normal interval, not a premature beat's.
+            const double length = ectopicEvery > 0.0 ? std::min(*next - start, 60.0 / bpm) : *next - start;
+            const double phase = (t - start) / length;
+            const double h = heights[static_cast<std::size_t>(next - beatStarts.begin()) - 1];
+            p = phase < 1.0 ? h * (systolic(phase) + dicrotic * wave(phase, 0.45, 0.06)) : 0.0;
         }
         const double slow =
             1.0 + drift * (0.7 * std::sin(2 * M_PI * 0.2 * t) + 0.3 * std::sin(2 * M_PI * 0.03 * t));

@@ -1,0 +1,163 @@
+// Beat by beat, offline: the shared recordings (drift kept, the pulse down to 0.2 % of the light)
+// and irregular rhythms of our own, through the model of the sensor with the chip's clock off
+// nominal, into the meter. The figures are printed for the README's accuracy table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "BeatScore.h"
+#include "PulseMeter.h"
+#include "Recordings.h"
+#include "ScratchDir.h"
+#include "SensorModel.h"
+#include "SyntheticFinger.h"
+
+namespace {
+
+std::vector<double> bidmcRPeaks() {
+    std::ifstream in(std::string(LUMIRO_SOURCE_DIR) + "/tests/pulsemeter/bidmc01_r_peaks.txt");
+    std::vector<double> t;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != '#') t.push_back(std::stod(line));
+    }
+    return t;
+}
+
+RecordedReport replay(const std::function<double(double)> &lux, double seconds, const SensorModel &sensor) {
+    RecordedReport report;
+    PulseMeter meter(sensor.sampleRate(), report);
+    feed(meter, report, sensor.sense(lux, seconds));
+    return report;
+}
+
+std::vector<double> beatTimes(const RecordedReport &r) {
+    std::vector<double> t;
+    for (const auto &b : r.beats) t.push_back(b.timeS);
+    return t;
+}
+
+// Each hrv line's RMSSD against the reference's over the same 10 s: mean absolute difference.
+double rmssdError(const RecordedReport &r, const std::vector<double> &truth, double delayS,
+                  std::size_t &lines) {
+    double sum = 0.0;
+    lines = 0;
+    for (std::size_t i = 0; i < r.hrvs.size(); ++i) {
+        const double to = r.hrvAt[i] - delayS;
+        if (to < 20.0) continue;
+        const double ref = referenceRmssdMs(truth, to - PulseMeter::hrvPeriodS, to);
+        sum += std::fabs(r.hrvs[i].rmssdMs - ref);
+        ++lines;
+        if (std::getenv("LUMIRO_SHOW_HRV"))
+            std::printf("  hrv at %.0f s: %.1f against %.1f ms\n", r.hrvAt[i], r.hrvs[i].rmssdMs, ref);
+    }
+    return lines > 0 ? sum / static_cast<double>(lines) : 0.0;
+}
+
+struct BidmcCase {
+    const char *name;
+    double share;  // of the light taken by the pulse
+    double clock, wander, noise;
+    double sensitivity, intervalErrorMs;  // at least, at most
+};
+
+void PrintTo(const BidmcCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class BidmcBeats : public ::testing::TestWithParam<BidmcCase> {};
+
+TEST_P(BidmcBeats, EveryBeatOnceAndItsIntervalAgainstTheEcg) {
+    const BidmcCase &c = GetParam();
+    ScratchDir dir;
+    const std::string trace = dir.file("trace.txt");
+    char extra[64];
+    std::snprintf(extra, sizeof extra, "--pulse-share %g", c.share);
+    ASSERT_TRUE(recordings::convert("bidmc", recordings::bidmcSignals(), trace, extra));
+    const recordings::Trace t = recordings::load(trace);
+    const double seconds = static_cast<double>(t.lux.size()) / t.rate;
+    SensorModel sensor;
+    sensor.clock = c.clock;
+    sensor.wander = c.wander;
+    sensor.noiseCounts = c.noise;
+    const RecordedReport r = replay(heldTrace(t.lux, t.rate), seconds, sensor);
+    const std::vector<double> truth = bidmcRPeaks();
+    ASSERT_GT(truth.size(), 700u);
+
+    // The probe lost the pulse from 91.7 s to 102.6 s (the pleth is flat or steps), and most
+    // premature beats leave no pulse: neither is a beat the light can show.
+    const BeatScore s =
+        scoreBeats(beatTimes(r), truth, 15.0, seconds - 2.0, 0.150, {{91.7, 102.6}}, prematureBeats(truth));
+    std::size_t lines = 0;
+    const double rmssd = rmssdError(r, truth, s.delayS, lines);
+    std::printf("bidmc01 %s: %s; RMSSD off by %.1f ms on average over %zu hrv lines\n", c.name,
+                s.text().c_str(), rmssd, lines);
+    EXPECT_GE(s.sensitivity, c.sensitivity);
+    EXPECT_GE(s.predictivity, 0.995);
+    EXPECT_LE(s.intervalErrorMs, c.intervalErrorMs);
+}
+
+// This recording's pulse intervals differ from its RR intervals by about 7.7 ms on average
+// however finely the raw 125 Hz pleth is timed (the pulse's travel time varies from beat to
+// beat), so that is the floor of the interval error here.
+const BidmcCase bidmcCases[] = {
+    {"Pulse2PercentNominalClock", 0.02, 1.0, 0.0, 0.0, 0.99, 10.0},
+    {"Pulse2PercentClock5PercentSlowWandering", 0.02, 1.05, 0.01, 1.0, 0.975, 10.0},
+    {"Pulse05PercentClock5PercentFast", 0.005, 0.95, 0.0, 1.0, 0.99, 11.0},
+    {"Pulse02PercentClock3PercentSlow", 0.002, 1.03, 0.005, 1.0, 0.95, 16.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ecg, BidmcBeats, ::testing::ValuesIn(bidmcCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct RhythmCase {
+    const char *name;
+    double bpm, swingBpm, variation, ectopicEvery, depth, drift;
+    double sensitivity, predictivity, rmssdErrorMs;  // at least, at least, at most
+};
+
+void PrintTo(const RhythmCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class IrregularBeats : public ::testing::TestWithParam<RhythmCase> {};
+
+TEST_P(IrregularBeats, TrueVariabilityIsKept) {
+    const RhythmCase &c = GetParam();
+    SyntheticFinger f;
+    f.bpm = c.bpm;
+    f.swingBpm = c.swingBpm;
+    f.variation = c.variation;
+    f.ectopicEvery = c.ectopicEvery;
+    f.depth = c.depth;
+    f.drift = c.drift;
+    f.seconds = 180.0;
+    f.build();
+    SensorModel sensor;
+    sensor.noiseCounts = 1.0;
+    sensor.clock = 1.02;
+    const RecordedReport r = replay(std::ref(f), f.seconds, sensor);
+    // The pulse's foot is the beat's start; the meter times the upstroke a little later.
+    const BeatScore s = scoreBeats(beatTimes(r), f.beatStarts, 15.0, f.seconds - 2.0);
+    std::size_t lines = 0;
+    const double rmssd = rmssdError(r, f.beatStarts, s.delayS, lines);
+    std::printf("%s: %s; RMSSD off by %.1f ms over %zu hrv lines\n", c.name, s.text().c_str(), rmssd, lines);
+    EXPECT_GE(s.sensitivity, c.sensitivity);
+    EXPECT_GE(s.predictivity, c.predictivity);
+    EXPECT_LE(rmssd, c.rmssdErrorMs);
+}
+
+const RhythmCase rhythms[] = {
+    {"Swing44To72", 58, 14, 0.03, 0, 0.02, 0.05, 0.99, 0.995, 12.0},
+    {"Swing44To72Weak", 58, 14, 0.05, 0, 0.004, 0.02, 0.93, 0.99, 25.0},
+    {"SinusArrhythmia70", 70, 8, 0.02, 0, 0.02, 0.0, 0.99, 0.995, 5.0},
+    {"Ectopics75", 75, 3, 0.02, 25, 0.02, 0.02, 0.97, 0.995, 5.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rhythms, IrregularBeats, ::testing::ValuesIn(rhythms),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

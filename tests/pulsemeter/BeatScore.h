@@ -1,0 +1,158 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Beat-by-beat figures of the meter's beats against reference beat times (R-peaks of an ECG, or
+// the true beats of a synthetic finger). A pulse reaches the fingertip a fixed delay after the R
+// wave, so the reference is first moved by the median delay; a reported beat then matches a
+// reference beat within the tolerance, each at most once.
+struct BeatScore {
+    std::size_t reference = 0;  // reference beats in the stretch scored
+    std::size_t matched = 0;
+    std::size_t extra = 0;         // reported beats with no reference beat near
+    double sensitivity = 0.0;      // matched / reference
+    double predictivity = 0.0;     // matched / reported
+    double intervalErrorMs = 0.0;  // mean absolute, over intervals between two matched beats in a row
+    std::size_t intervals = 0;
+    double medianErrorMs = 0.0;
+    double p95ErrorMs = 0.0;
+    double delayS = 0.0;
+
+    std::string text() const {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "sensitivity %.2f %% (%zu of %zu), positive predictivity %.2f %% (%zu extra), interval "
+                      "error %.1f ms over %zu (median %.1f, 95th %.1f), delay %.3f s",
+                      100.0 * sensitivity, matched, reference, 100.0 * predictivity, extra, intervalErrorMs,
+                      intervals, medianErrorMs, p95ErrorMs, delayS);
+        return line;
+    }
+};
+
+// Reference beats that neither count nor miss: premature beats (an interval under 80 % of the
+// median of its neighbours), whose pulse is often too weak to see or missing altogether.
+inline std::vector<bool> prematureBeats(const std::vector<double> &truth) {
+    std::vector<bool> out(truth.size(), false);
+    for (std::size_t i = 1; i < truth.size(); ++i) {
+        std::vector<double> around;
+        for (std::size_t k = (i >= 6 ? i - 5 : 1); k < std::min(truth.size(), i + 6); ++k)
+            if (k != i) around.push_back(truth[k] - truth[k - 1]);
+        std::sort(around.begin(), around.end());
+        out[i] = !around.empty() && truth[i] - truth[i - 1] < 0.8 * around[around.size() / 2];
+    }
+    return out;
+}
+
+// Scores `beats` against `truth` between fromS and toS (reference time), leaving out the
+// stretches in `gaps` (reference time, pairs of from and to: no pulse to see) and the
+// reference beats marked in `ignore` (a beat found there is neither matched nor extra);
+// tolerance in seconds.
+inline BeatScore scoreBeats(const std::vector<double> &beats, const std::vector<double> &allTruth,
+                            double fromS, double toS, double toleranceS = 0.150,
+                            const std::vector<std::pair<double, double>> &gaps = {},
+                            const std::vector<bool> &ignore = {}) {
+    std::vector<double> truth;
+    std::vector<double> ignored;
+    for (std::size_t i = 0; i < allTruth.size(); ++i) {
+        bool out = i < ignore.size() && ignore[i];
+        for (const auto &g : gaps) out = out || (allTruth[i] >= g.first && allTruth[i] < g.second);
+        (out ? ignored : truth).push_back(allTruth[i]);
+    }
+    BeatScore s;
+    if (beats.empty() || truth.empty()) return s;
+    // The delay: the median of each beat's distance from the reference beat before it.
+    std::vector<double> delays;
+    for (double b : beats) {
+        const auto it = std::upper_bound(truth.begin(), truth.end(), b);
+        if (it != truth.begin()) delays.push_back(b - *(it - 1));
+    }
+    std::sort(delays.begin(), delays.end());
+    s.delayS = delays.empty() ? 0.0 : delays[delays.size() / 2];
+
+    std::vector<double> ref;
+    for (double t : truth) {
+        if (t >= fromS && t < toS) ref.push_back(t + s.delayS);
+    }
+    std::vector<double> got;
+    for (double b : beats) {
+        if (b - s.delayS < fromS - toleranceS || b - s.delayS >= toS + toleranceS) continue;
+        bool skip = false;
+        for (double t : ignored) skip = skip || std::fabs(b - s.delayS - t) <= toleranceS;
+        for (const auto &g : gaps) skip = skip || (b - s.delayS >= g.first && b - s.delayS < g.second);
+        if (!skip) got.push_back(b);
+    }
+    s.reference = ref.size();
+    std::vector<long> match(got.size(), -1);  // index into ref
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+        while (j < got.size() && got[j] < ref[i] - toleranceS) ++j;
+        if (j < got.size() && std::fabs(got[j] - ref[i]) <= toleranceS) {
+            match[j] = static_cast<long>(i);
+            ++s.matched;
+            ++j;
+        }
+    }
+    for (long m : match) s.extra += m < 0;
+    if (std::getenv("LUMIRO_SHOW_MISSES")) {
+        std::vector<bool> hit(ref.size(), false);
+        for (long m : match)
+            if (m >= 0) hit[static_cast<std::size_t>(m)] = true;
+        for (std::size_t i = 0; i < ref.size(); ++i)
+            if (!hit[i]) std::printf("  missed %.2f\n", ref[i] - s.delayS);
+        for (std::size_t k = 0; k < got.size(); ++k)
+            if (match[k] < 0) std::printf("  extra %.2f\n", got[k] - s.delayS);
+    }
+    s.sensitivity = ref.empty() ? 0.0 : static_cast<double>(s.matched) / static_cast<double>(ref.size());
+    s.predictivity = got.empty() ? 0.0 : static_cast<double>(s.matched) / static_cast<double>(got.size());
+    double sum = 0.0;
+    std::vector<double> errors;
+    for (std::size_t k = 1; k < got.size(); ++k) {
+        if (match[k] < 0 || match[k - 1] < 0 || match[k] != match[k - 1] + 1) continue;
+        const auto r = static_cast<std::size_t>(match[k]);
+        const double e = std::fabs((got[k] - got[k - 1]) - (ref[r] - ref[r - 1])) * 1000.0;
+        errors.push_back(e);
+        sum += e;
+        ++s.intervals;
+    }
+    std::sort(errors.begin(), errors.end());
+    if (!errors.empty()) {
+        s.medianErrorMs = errors[errors.size() / 2];
+        s.p95ErrorMs = errors[errors.size() * 95 / 100];
+    }
+    s.intervalErrorMs = s.intervals > 0 ? sum / static_cast<double>(s.intervals) : 0.0;
+    return s;
+}
+
+// RMSSD (ms) of the reference beats in [fromS, toS), leaving out the differences next to an
+// interval more than 20 % away from the median of its neighbours (an ectopic beat and its pause).
+inline double referenceRmssdMs(const std::vector<double> &truth, double fromS, double toS) {
+    std::vector<double> rr;
+    for (std::size_t i = 1; i < truth.size(); ++i) {
+        if (truth[i - 1] >= fromS && truth[i] < toS) rr.push_back(truth[i] - truth[i - 1]);
+    }
+    auto normal = [&](std::size_t i) {
+        std::vector<double> around;
+        for (std::size_t k = (i >= 5 ? i - 5 : 0); k < std::min(rr.size(), i + 6); ++k)
+            if (k != i) around.push_back(rr[k]);
+        if (around.empty()) return true;
+        std::sort(around.begin(), around.end());
+        const double med = around[around.size() / 2];
+        return std::fabs(rr[i] - med) <= 0.2 * med;
+    };
+    double sum = 0.0;
+    std::size_t n = 0;
+    for (std::size_t i = 1; i < rr.size(); ++i) {
+        if (!normal(i) || !normal(i - 1)) continue;
+        const double d = (rr[i] - rr[i - 1]) * 1000.0;
+        sum += d * d;
+        ++n;
+    }
+    return n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+}
