@@ -214,7 +214,7 @@ TEST_F(WebServerEndpoints, OneProgramOnTheSensorAndTheBeatsToDownload) {
     auto csv = client->Get("/api/beats.csv");
     ASSERT_TRUE(csv);
     EXPECT_EQ(csv->status, 200);
-    EXPECT_EQ(csv->body.rfind("time_s,ibi_ms,bpm\n", 0), 0u) << csv->body;
+    EXPECT_EQ(csv->body.rfind("time_s,ibi_ms,bpm,quality,flag\n", 0), 0u) << csv->body;
     EXPECT_NE(csv->get_header_value("Content-Disposition").find("beats.csv"), std::string::npos);
     EXPECT_NEAR(state()["pulse"]["bpm"].get<double>(), 72.0, 3.0);
 
