@@ -196,12 +196,14 @@ function prepare(canvas) {
 
 const pad = {left: 46, right: 8, top: 8, bottom: 18};
 
+// The scale follows the bulk of what is shown (2nd to 98th percentile), so a start-up step
+// or a lone spike does not flatten the pulse; what lies outside is clipped.
 function range(values) {
-  let lo = Infinity, hi = -Infinity;
-  for (const v of values) { if (v < lo) lo = v; if (v > hi) hi = v; }
-  if (!isFinite(lo)) return [0, 1];
+  const v = values.filter(Number.isFinite).sort((a, b) => a - b);
+  if (!v.length) return [0, 1];
+  let lo = v[Math.floor((v.length - 1) * 0.02)], hi = v[Math.ceil((v.length - 1) * 0.98)];
   if (hi - lo < 1e-9) { lo -= 1; hi += 1; }
-  const margin = (hi - lo) * 0.08;
+  const margin = (hi - lo) * 0.1;
   return [lo - margin, hi + margin];
 }
 
@@ -223,11 +225,16 @@ function line(c, points, lo, hi, x0, x1, colour) {
   const {g, w, h} = c;
   const sx = (x) => pad.left + (w - pad.left - pad.right) * (x - x0) / (x1 - x0 || 1);
   const sy = (y) => pad.top + (h - pad.top - pad.bottom) * (hi - y) / (hi - lo);
+  g.save();
+  g.beginPath();
+  g.rect(pad.left, pad.top, w - pad.left - pad.right, h - pad.top - pad.bottom);
+  g.clip();
   g.strokeStyle = colour;
   g.lineWidth = 1.5;
   g.beginPath();
   points.forEach(([x, y], i) => (i ? g.lineTo(sx(x), sy(y)) : g.moveTo(sx(x), sy(y))));
   g.stroke();
+  g.restore();
   return {sx, sy};
 }
 

@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""The Lumiro page in a real browser: headless Chromium driven through chromedriver loads the
+page from a real lumiro-web on the simulated sensor, configures a user, runs a session with a
+recording, sees the events counted and the chart moving, opens the live pulse and sees beats,
+and saves screenshots.
+
+  browser_test.py --bin BUILD/bin --out SCREENSHOT_DIR
+
+Chromium is taken from $CHROMIUM or PATH (chromium), the driver from $CHROMEDRIVER or PATH
+(chromedriver). Everything stays on 127.0.0.1.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+TOKEN = "browser-test-token-0123456789"
+
+
+def fail(message):
+    print("browser test: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def find(setting, name):
+    path = os.environ.get(setting) or shutil.which(name)
+    if not path:
+        fail("no %s (set %s or put it on PATH)" % (name, setting))
+    return path
+
+
+def wait_for(what, check, timeout=60.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            fail("timed out waiting for " + what)
+        time.sleep(0.2)
+
+
+def start_server(bin_dir, work):
+    token_file = os.path.join(work, "token")
+    with open(token_file, "w") as f:
+        f.write(TOKEN + "\n")
+    folder = os.path.join(work, "lumiro")
+    os.mkdir(folder)
+    env = dict(os.environ, LUMIRO_SIM="bpm=72")
+    server = subprocess.Popen(
+        [os.path.join(bin_dir, "lumiro-web"), "--dir", folder, "--listen", "127.0.0.1:0", "--token-file", token_file],
+        stdout=subprocess.PIPE, env=env, text=True)
+    for _ in range(2):
+        line = server.stdout.readline()
+        if line.startswith("open http://"):
+            return server, line.split()[1]
+    server.kill()
+    fail("lumiro-web printed no address")
+
+
+def browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = find("CHROMIUM", "chromium")
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--user-data-dir=" + profile, "--window-size=1000,1400"]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    return webdriver.Chrome(service=Service(executable_path=find("CHROMEDRIVER", "chromedriver")), options=options)
+
+
+def canvas_picture(driver, canvas_id):
+    return driver.execute_script("return document.getElementById(arguments[0]).toDataURL();", canvas_id)
+
+
+def chart_moves(driver, canvas_id):
+    """Two pictures of the chart a second apart differ, and neither is blank."""
+    blank = driver.execute_script(
+        "const c = document.createElement('canvas'); const o = document.getElementById(arguments[0]);"
+        "c.width = o.width; c.height = o.height; return c.toDataURL();", canvas_id)
+    first = canvas_picture(driver, canvas_id)
+    time.sleep(1.0)
+    second = canvas_picture(driver, canvas_id)
+    return first != second and blank not in (first, second)
+
+
+def text(driver, element_id):
+    return driver.find_element(By.ID, element_id).text
+
+
+def events_of(driver, name):
+    cells = driver.find_elements(By.CSS_SELECTOR, 'tr[data-user="%s"] td.events' % name)
+    return int(cells[0].text) if cells and cells[0].text.isdigit() else 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True, help="folder with lumiro-web, stressmon and pulsemeter")
+    parser.add_argument("--out", required=True, help="folder for the screenshots")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+
+    work = tempfile.mkdtemp(prefix="lumiro-browser-")
+    server, address = start_server(os.path.abspath(args.bin), work)
+    driver = None
+    try:
+        driver = browser(os.path.join(work, "profile"))
+        driver.get(address)
+        wait_for("the live connection", lambda: text(driver, "link") == "live", 20)
+        if "token=" in driver.current_url:
+            fail("the token stays in the address bar: " + driver.current_url)
+
+        # A new user through the rest and run phases.
+        driver.find_element(By.ID, "new-name").send_keys("ann")
+        for field, seconds in (("rest-s", "2"), ("run-s", "2")):
+            box = driver.find_element(By.ID, field)
+            box.clear()
+            box.send_keys(seconds)
+        driver.find_element(By.ID, "configure").click()
+        wait_for("the rest phase", lambda: "rest phase" in text(driver, "stress-status"), 30)
+        wait_for("ann's record", lambda: driver.find_elements(By.CSS_SELECTOR, 'tr[data-user="ann"]')
+                 and "99/99/99" in driver.find_element(By.CSS_SELECTOR, 'tr[data-user="ann"]').text, 60)
+        wait_for("the configuration to end", lambda: text(driver, "stress-status") == "stressmon is ready", 30)
+
+        # A session with a recording: events counted, the readings chart moving.
+        Select(driver.find_element(By.ID, "session-user")).select_by_value("ann")
+        driver.find_element(By.ID, "session-start").click()
+        record = driver.find_element(By.ID, "record-toggle")
+        wait_for("the session", lambda: record.is_enabled(), 30)
+        record.click()
+        wait_for("recording", lambda: "recording" in text(driver, "stress-status")
+                 and "not recording" not in text(driver, "stress-status"), 10)
+        wait_for("stress events counted", lambda: events_of(driver, "ann") > 100, 30)
+        wait_for("the readings chart to move", lambda: chart_moves(driver, "readings-chart"), 20)
+        time.sleep(2)
+        driver.save_screenshot(os.path.join(args.out, "stress.png"))
+        record.click()
+        wait_for("recording to stop", lambda: "not recording" in text(driver, "stress-status"), 10)
+        driver.find_element(By.ID, "session-end").click()
+        wait_for("the session to end", lambda: text(driver, "stress-status") == "stressmon is ready", 10)
+        counted = events_of(driver, "ann")
+        print("browser test: %d stress events counted for ann" % counted)
+
+        # The live pulse: beats, the rate, the waveform moving, beats.csv to download.
+        driver.find_element(By.ID, "tab-pulse").click()
+        driver.find_element(By.ID, "pulse-start").click()
+        wait_for("three beats", lambda: text(driver, "beats").isdigit() and int(text(driver, "beats")) >= 3, 40)
+        wait_for("a rate", lambda: text(driver, "bpm").isdigit(), 10)
+        rate = int(text(driver, "bpm"))
+        if abs(rate - 72) > 4:
+            fail("the page shows %d bpm for a 72 bpm fingertip" % rate)
+        wait_for("the pulse chart to move", lambda: chart_moves(driver, "pulse-chart"), 20)
+        wait_for("the variability figures", lambda: text(driver, "sdnn").isdigit(), 20)
+        driver.save_screenshot(os.path.join(args.out, "pulse.png"))
+        csv = driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "fetch(document.getElementById('beats-download').href).then(r => r.text()).then(done);")
+        if not csv or not csv.startswith("time_s,ibi_ms,bpm\n") or len(csv.splitlines()) < 4:
+            fail("beats.csv from the page: " + csv[:200])
+
+        # The same page on a phone's screen.
+        driver.set_window_size(412, 915)
+        time.sleep(1)
+        driver.save_screenshot(os.path.join(args.out, "pulse-phone.png"))
+        driver.find_element(By.ID, "pulse-stop").click()
+        wait_for("the pulse to stop", lambda: driver.find_element(By.ID, "pulse-start").is_enabled(), 10)
+        driver.find_element(By.ID, "tab-stress").click()
+        time.sleep(1)
+        driver.save_screenshot(os.path.join(args.out, "stress-phone.png"))
+        print("browser test: %d bpm shown; screenshots in %s" % (rate, args.out))
+    finally:
+        if driver is not None:
+            driver.quit()
+        server.terminate()
+        try:
+            server.wait(10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
