@@ -46,6 +46,16 @@ while IFS= read -r path; do
   expected+=$'\n'"./usr/share/doc/lumiro/docs/$path$suffix"
 done < <(cd "$source_dir/docs" && find . -mindepth 1 -printf '%P\n')
 actual=$(dpkg-deb -c "$deb" | awk '{print $6}' | sort)
+# lumiro-web and its unit come where the build had cpp-httplib and nlohmann-json.
+web=0
+if grep -qx './usr/bin/lumiro-web' <<<"$actual"; then
+  web=1
+  expected="$expected
+./usr/bin/lumiro-web
+./usr/lib/systemd/system/lumiro-web.service"
+  [[ ", $depends," == *", libcpp-httplib0.11,"* || ", $depends" == *", libcpp-httplib0.11 "* ]] ||
+    fail "Depends lacks libcpp-httplib0.11: $depends"
+fi
 if [ "$actual" != "$(sort <<<"$expected")" ]; then
   diff <(sort <<<"$expected") <(echo "$actual") >&2 || true
   fail "file list differs (< expected, > in the package)"
@@ -60,13 +70,19 @@ esac
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
-for program in pulsedemo pulsemeter stressmon; do
+programs="pulsedemo pulsemeter stressmon"
+[ "$web" -eq 0 ] || programs="$programs lumiro-web"
+for program in $programs; do
   readelf -h "$scratch/usr/bin/$program" | grep -Eq "Machine: +.*$machine\$" ||
     fail "$program is not built for $arch ($(readelf -h "$scratch/usr/bin/$program" | grep Machine))"
   [ -x "$scratch/usr/bin/$program" ] || fail "$program is not executable"
 done
 grep -qx 'ExecStart=/usr/bin/stressmon' "$scratch/usr/lib/systemd/system/lumiro-stressmon.service" ||
   fail "the stressmon unit does not start /usr/bin/stressmon"
+if [ "$web" -eq 1 ]; then
+  grep -q '^ExecStart=/usr/bin/lumiro-web ' "$scratch/usr/lib/systemd/system/lumiro-web.service" ||
+    fail "the lumiro-web unit does not start /usr/bin/lumiro-web"
+fi
 for script in postinst prerm postrm; do
   dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./$script" || fail "no $script"
 done
