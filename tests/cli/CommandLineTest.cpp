@@ -26,6 +26,9 @@ const Command commands[] = {
     {bin + "/pulsedemo", "pulsedemo"},
     {bin + "/stressmon", "stressmon"},
     {bin + "/pulsemeter", "pulsemeter"},
+#ifdef LUMIRO_HAVE_WEB
+    {bin + "/lumiro-web", "lumiro-web"},
+#endif
     {tools + "demo.sh", "demo.sh"},
     {tools + "plot.sh", "plot.sh"},
     {tools + "test.sh", "test.sh"},
@@ -85,7 +88,8 @@ TEST(CommandLine, WhatIsNotTakenIsRefusedWithTheUsage) {
 // The programs name the first argument they do not take, a --help after it notwithstanding,
 // then give their whole usage.
 TEST(CommandLine, ProgramsNameTheArgumentTheyRefuse) {
-    for (const Command &command : {commands[0], commands[1], commands[2]}) {
+    for (const Command &command : commands) {
+        if (command.path.rfind(bin, 0) != 0) continue;
         SCOPED_TRACE(command.name);
         const std::string usage = run(command, {"--help"}).out;
         for (const std::vector<std::string> &args :
