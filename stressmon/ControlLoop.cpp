@@ -29,12 +29,15 @@ int ControlLoop::waitForRequest() {
     // One guard over the whole wait rather than one per file call: the signal mask changes
     // once a request, not several times a tick, and ticks come in during the sleeps alone.
     SignalGuard guard;
-    int mode = 0;
+    int mode = state.statustxt.poll();
     while (mode == 0) {
+        // Idle: the next poll when something in the folder changes, or after a second. A tick
+        // does not cut this wait short, so an idle tick costs no more than its own work.
+        folder.waitForChange(timespec{1, 0});
         mode = state.statustxt.poll();
-        // Ends early at every tick, so while the timer runs the polls come every tick period.
-        SignalGuard::sleepLettingTicksIn(timespec{1, 0});
     }
+    // The poll that ends the wait is followed by a sleep too, which the next tick ends.
+    SignalGuard::sleepLettingTicksIn(timespec{1, 0});
     return mode;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FolderWatch.h"
+
 struct ProgramState;
 
 // Follows the front-end's requests in "status.txt" once the sampling tick runs: user
@@ -22,4 +24,5 @@ private:
     void waitForTick() const;
 
     ProgramState &state;
+    FolderWatch folder{"."};  // where the front-end writes "status.txt"
 };

@@ -24,7 +24,11 @@ void SignalGuard::sleepLettingTicksIn(const timespec &interval) {
         nanosleep(&interval, nullptr);
         return;
     }
+    pollLettingTicksIn(nullptr, 0, interval);
+}
+
+int SignalGuard::pollLettingTicksIn(struct pollfd *fds, unsigned long count, const timespec &limit) {
     // ppoll swaps the mask for the sleep and back in one call: a tick due before it is
     // delivered inside it, never lost between an unblock and the sleep.
-    ppoll(nullptr, 0, &interval, &outside);
+    return ppoll(fds, count, &limit, depth > 0 ? &outside : nullptr);
 }

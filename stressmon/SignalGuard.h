@@ -21,6 +21,8 @@ public:
     // Sleeps for the interval with the signal mask the outermost guard found, so a tick is
     // let in for the sleep alone and ends it early; the guard holds again on return.
     static void sleepLettingTicksIn(const timespec &interval);
+    // ppoll with that same mask: the descriptors' readiness, 0 at the time limit, or -1 (errno).
+    static int pollLettingTicksIn(struct pollfd *fds, unsigned long count, const timespec &limit);
 
 private:
     static int depth;

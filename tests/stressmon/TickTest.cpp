@@ -1,4 +1,5 @@
-// The sampling tick and what it leans on: the signal guard, the event log, and ObtainData's
+// The sampling tick and what it leans on: the signal guard, the idle loop's folder watch, the
+// event log, and ObtainData's
 // modes driven tick by tick on the simulated sensor.
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "EventLog.h"
 #include "FileDescriptor.h"
 #include "FileSizeLimit.h"
+#include "FolderWatch.h"
 #include "ObtainData.h"
 #include "OutputCapture.h"
 #include "ProgramState.h"
@@ -69,6 +72,62 @@ TEST(SignalGuardTest, ASleepInsideAGuardLetsTheTimerSignalInForTheSleepAlone) {
         EXPECT_EQ(timerSignals.load(), 1) << "the guards hold again after the sleep";
     }
     EXPECT_EQ(timerSignals.load(), 2);
+    sigaction(SIGRTMIN, &before, nullptr);
+}
+
+TEST(FolderWatchTest, AChangeInTheFolderEndsTheWaitATickDoesNot) {
+    using namespace std::chrono;
+    struct sigaction count {};
+    count.sa_handler = countSignal;
+    sigemptyset(&count.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGRTMIN, &count, &before), 0);
+    // Only generous bounds: the least a wait must last, and far less than its limit.
+    struct {
+        const char *what;
+        bool tick;  // a tick held off by the guard, due as the wait starts
+        void (*change)(const ScratchDir &);
+        timespec limit;
+        milliseconds atLeast, below;
+    } const cases[] = {
+        {"nothing changes", false, nullptr, {0, 300000000}, 300ms, 30s},
+        {"a tick comes", true, nullptr, {0, 300000000}, 300ms, 30s},
+        {"a file is written",
+         false,
+         [](const ScratchDir &d) { writeFile(d.file("status.txt"), "1\n"); },
+         {60, 0},
+         0ms,
+         30s},
+        {"a file is replaced",
+         false,
+         [](const ScratchDir &d) {
+             writeFile(d.file("new.txt"), "2\n");
+             std::rename(d.file("new.txt").c_str(), d.file("status.txt").c_str());
+         },
+         {60, 0},
+         0ms,
+         30s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        FolderWatch folder(dir.path().c_str());
+        ASSERT_TRUE(folder.watching());
+        timerSignals = 0;
+        SignalGuard guard;
+        if (c.tick) raise(SIGRTMIN);
+        std::thread changer([&] {
+            std::this_thread::sleep_for(100ms);
+            if (c.change) c.change(dir);
+        });
+        const auto start = steady_clock::now();
+        folder.waitForChange(c.limit);
+        const auto waited = steady_clock::now() - start;
+        changer.join();
+        EXPECT_GE(waited, c.atLeast);
+        EXPECT_LT(waited, c.below);
+        EXPECT_EQ(timerSignals.load(), c.tick ? 1 : 0) << "the tick is let in during the wait";
+    }
     sigaction(SIGRTMIN, &before, nullptr);
 }
 
