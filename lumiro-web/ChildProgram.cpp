@@ -75,6 +75,10 @@ bool ChildProgram::start(std::string &problem) {
     argv.push_back(const_cast<char *>(program.c_str()));
     for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    // The child starts with no signal blocked, whatever the thread that starts it blocks (the
+    // server's threads hold back SIGINT and SIGTERM for the one that stops it).
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
     static constexpr char cdFailed[] = "lumiro-web: cannot enter the working folder\n";
     static constexpr char execFailed[] = "lumiro-web: cannot run the program\n";
 
@@ -91,6 +95,7 @@ bool ChildProgram::start(std::string &problem) {
         ::dup2(err[1], 2);
         for (int fd = 3; fd < highestClosedFd; ++fd) ::close(fd);
         ::signal(SIGPIPE, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
         if (::chdir(workDir.c_str()) != 0) {
             (void)!::write(2, cdFailed, sizeof cdFailed - 1);
             ::_exit(127);

@@ -70,8 +70,6 @@ const char *StressProtocol::activityName(Activity a) {
     switch (a) {
         case Activity::idle:
             return "idle";
-        case Activity::starting:
-            return "starting";
         case Activity::configuring:
             return "configuring";
         case Activity::sessionStarting:

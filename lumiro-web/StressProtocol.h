@@ -33,7 +33,7 @@ public:
         std::chrono::milliseconds recordTimeout{10000};
     };
 
-    enum class Activity { idle, starting, configuring, sessionStarting, session };
+    enum class Activity { idle, configuring, sessionStarting, session };
 
     struct Status {
         bool running = false;  // stressmon
