@@ -68,7 +68,10 @@ void LineReader::notePassedOver(const std::string &line, const ControlValue &val
 bool LineReader::tryLine(std::string &line) {
     SignalGuard guard;
     if (!openIfThere()) return false;
-    followChanges();
+    // A file opened just now is what it is; the status poll, which opens it every time,
+    // costs no more system calls.
+    if (!freshlyOpened) followChanges();
+    freshlyOpened = false;
     if (!fd.valid()) return false;
     while (true) {
         const std::size_t end = pending.find('\n');
@@ -192,6 +195,7 @@ bool LineReader::openIfThere() {
         return false;
     }
     fd = std::move(opened);
+    freshlyOpened = true;
     device = st.st_dev;
     inode = st.st_ino;
     modified = st.st_mtim;

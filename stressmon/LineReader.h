@@ -59,10 +59,11 @@ private:
 
     std::string filePath;
     FileDescriptor fd;
-    std::string pending;    // bytes read past the last whole line
-    bool skipping = false;  // inside a line over the cap, up to its line end
-    off_t offset = 0;       // bytes read from the open file
-    dev_t device = 0;       // of the open file, to tell a replacement
+    std::string pending;         // bytes read past the last whole line
+    bool skipping = false;       // inside a line over the cap, up to its line end
+    bool freshlyOpened = false;  // opened since the last look for changes
+    off_t offset = 0;            // bytes read from the open file
+    dev_t device = 0;            // of the open file, to tell a replacement
     ino_t inode = 0;
     timespec modified{};  // when the open file last changed, as last seen
     char tail[32] = {};   // the last bytes read, to tell a rewrite from an append
