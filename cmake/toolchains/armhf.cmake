@@ -15,7 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+# pkg-config reads the target's .pc files only.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
 
 # The multiarch loader and libraries sit where the emulator looks (/lib, /usr/lib/arm-linux-gnueabihf).
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-arm-static)
 set(LUMIRO_DEB_ARCH armhf)

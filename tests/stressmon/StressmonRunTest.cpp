@@ -279,7 +279,11 @@ TEST(StressmonRunTest, ATickIsQuietWhileAConfigurationPhaseWaitsOnZeroLines) {
     EXPECT_FALSE(fileExists(dir.file("users.txt")));
 
     appendFile(dir.file("config.txt"), "2\n");
-    ASSERT_TRUE(waitUntil([&] { return fileExists(dir.file("users.txt")); })) << run.out() << run.err();
+    // The file is made a moment before its record is written: wait for a whole line.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string users = readFile(dir.file("users.txt"));
+        return !users.empty() && users.back() == '\n';
+    })) << run.out() << run.err();
     EXPECT_EQ(readFile(dir.file("users.txt")), "ann/99/99/99\n");
     EXPECT_GT(tickLines(run).size(), quiet);
     EXPECT_EQ(run.err(), "");

@@ -39,6 +39,8 @@ ChildProcess::ChildProcess(const std::string &program, const std::string &workDi
     envp.push_back(nullptr);
 
     std::vector<std::string> argStrings{program};
+    const std::string emulator = LUMIRO_TEST_EMULATOR;
+    if (!emulator.empty() && program.rfind(LUMIRO_BIN_DIR, 0) == 0) argStrings.insert(argStrings.begin(), emulator);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (auto &s : argStrings) argv.push_back(s.data());

@@ -10,7 +10,8 @@
 
 // A program of ours run as a child process in a given folder, with extra
 // environment, its standard output and standard error captured to files.
-// The child is killed (SIGKILL) when the object goes away.
+// The child is killed (SIGKILL) when the object goes away. In a cross build our programs
+// are started through the emulator the tests run under.
 class ChildProcess {
 public:
     ChildProcess(const std::string &program, const std::string &workDir,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross builds for the Raspberry Pi: armhf (32-bit Raspberry Pi OS, where long and time_t are
-# 32 bits) and arm64, with Debian's cross compilers and warnings as errors. The unit tests of
-# both run under qemu-user; those that cannot hold there are listed below with the reason.
+# 32 bits) and arm64, with Debian's cross compilers and warnings as errors. The tests of both,
+# the end-to-end ones too, run under qemu-user; those that cannot hold there are listed below
+# with the reason.
 # Then each arch's Debian package is built and checked.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -11,10 +12,10 @@ sudo=""
 for arch in "${arches[@]}"; do
   dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
 done
-packages=(cmake make g++ dpkg-dev binutils python3 qemu-user-static)
+packages=(cmake make g++ pkg-config dpkg-dev binutils python3 qemu-user-static nlohmann-json3-dev)
 for arch in "${arches[@]}"; do
   packages+=("crossbuild-essential-$arch" "libi2c-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch"
-             "libstdc++6:$arch")
+             "libstdc++6:$arch" "libcpp-httplib-dev:$arch")
 done
 # A foreign architecture added just now has no package lists yet.
 if ! apt-cache policy "libi2c-dev:${arches[0]}" 2>/dev/null | grep -q Candidate; then
@@ -24,15 +25,18 @@ tools/install-deps.sh "${packages[@]}"
 
 # What cannot hold under qemu-user, in one place: a test program (all its tests) or a test's
 # name (a regular expression), a tab, and why.
+# The programs run under the same emulator (tests/support/ChildProcess starts them through it).
+# What cannot hold there, in one place: a test program (all its tests) or a test's name (a
+# regular expression), a tab, and why.
 skips=$(cat <<'LIST'
-cli_test	runs the programs as child processes: without binfmt_misc (absent here) the kernel cannot start an ARM executable
-pulsedemo_run_test	runs pulsedemo as a child process (see cli_test)
-pulsemeter_run_test	runs pulsemeter as a child process (see cli_test)
-test_stressmon_run	runs stressmon as a child process (see cli_test)
-test_stressmon_bad_input	runs stressmon as a child process (see cli_test)
-test_stray_signal_run	runs the three programs as child processes (see cli_test)
-test_i2c_kernel_calls	runs the programs as child processes on the preloaded stand-in device (see cli_test)
-^SimBusDeathTest\.	a death test re-executes the test program as a child (see cli_test)
+^StressmonStartUpTest\.AFailureBuildingTheFiltersEndsStartUpBeforeAnyFileIsTouched$	starts stressmon through bash: without binfmt_misc (absent here) nothing but the emulator can start an ARM executable
+^StressmonStartUpTest\.ATimerThatCannotBeCreatedEndsStartUp$	starts stressmon through bash (see above)
+^StressmonBadInputTest\.ClosedStandardStreamsNeverLandInItsFiles$	starts stressmon through bash (see above)
+^StressmonRunTest\.FrontEndStandInConfiguresAUserAndRecordsASession$	tools/stressfront starts stressmon itself (see above)
+^FrontEndStandIn\.	tools/stressfront starts stressmon itself (see above)
+^StressProtocolRun\.	lumiro-web starts stressmon itself (see above)
+^WebServerEndpoints\.	lumiro-web starts the programs itself (see above)
+^SimBusDeathTest\.	a death test re-executes the test program (see above)
 ^I2cBusTest\.SetUpFailsCleanlyOnAnythingButAnAdapter$	qemu-user refuses the I2C_SLAVE ioctl itself (ENOSYS) where the kernel gives ENOTTY
 ^Periods/TimerPeriod\.SplitsPeriodAndTicksAtOnce/10000ns	100,000 expiries a second: the emulated process cannot take them, and the count never arrives
 LIST
@@ -48,7 +52,7 @@ for arch in "${arches[@]}"; do
     -DLUMIRO_WERROR=ON -DLUMIRO_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build "$dir" -j "$jobs"
 
-  echo "== $arch: unit tests under $(grep -o 'qemu-[a-z0-9_]*-static' "cmake/toolchains/$arch.cmake")"
+  echo "== $arch: tests under $(grep -o 'qemu-[a-z0-9_]*-static' "cmake/toolchains/$arch.cmake")"
   ctest --test-dir "$dir" --show-only=json-v1 >"$dir/tests.json"
   exclude=$(SKIPS="$skips" python3 - "$dir/tests.json" <<'PY'
 import json, os, re, sys
