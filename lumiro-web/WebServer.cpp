@@ -22,7 +22,7 @@ constexpr std::size_t firstReadings = 2000;  // 10 s of stressmon's ticks for a 
 constexpr std::size_t firstSamples = 1200;
 constexpr std::size_t firstBeats = 200;
 constexpr std::size_t maxPerEvent = 1000;
-constexpr int summaryEvery = 5;  // events; the users and their event counts twice a second
+constexpr int summaryEvery = 6;  // events; the users and their event counts twice a second
 
 int statusOf(Answer::Kind kind) {
     switch (kind) {
@@ -102,6 +102,7 @@ struct StreamPosition {
     uint64_t reading = 0, sample = 0, beat = 0;
     int sent = 0;
     bool first = true;
+    std::chrono::steady_clock::time_point next;  // when the next event is due
 };
 
 std::string nextEvent(FrontEnd &front, StreamPosition &at) {
@@ -263,6 +264,7 @@ void WebServer::routes() {
             return;
         }
         auto at = std::make_shared<StreamPosition>();
+        at->next = std::chrono::steady_clock::now();
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(
             "text/event-stream",
@@ -270,7 +272,11 @@ void WebServer::routes() {
                 if (stopping) return false;
                 const std::string event = nextEvent(front, *at);
                 if (!sink.write(event.data(), event.size())) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1000 / eventsPerSecond));
+                // Each event on its own beat, however long the last one took to make and send.
+                at->next += std::chrono::milliseconds(1000 / eventsPerSecond);
+                const auto now = std::chrono::steady_clock::now();
+                if (at->next < now) at->next = now;
+                std::this_thread::sleep_until(at->next);
                 return !stopping.load();
             },
             [this](bool) { streams.fetch_sub(1); });

@@ -16,8 +16,8 @@ class Server;
 class WebServer {
 public:
     static constexpr std::size_t maxBody = 4096;
-    static constexpr int maxStreams = 8;  // live-event streams at once
-    static constexpr int eventsPerSecond = 10;
+    static constexpr int maxStreams = 8;        // live-event streams at once
+    static constexpr int eventsPerSecond = 12;  // at least the 10 a live chart needs, on a steady beat
 
     WebServer(FrontEnd &front, std::string token);
     WebServer(const WebServer &) = delete;

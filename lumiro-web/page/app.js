@@ -1,4 +1,4 @@
-// The Lumiro page: live events from the server arrive about ten times a second and are
+// The Lumiro page: live events from the server arrive a dozen times a second and are
 // kept; the charts are redrawn at a steady rate from what is kept, not at every message.
 'use strict';
 
