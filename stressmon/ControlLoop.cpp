@@ -26,19 +26,22 @@ void ControlLoop::run() {
 }
 
 int ControlLoop::waitForRequest() {
-    // One guard over the whole wait rather than one per file call: the signal mask changes
-    // once a request, not several times a tick, and ticks come in during the sleeps alone.
-    SignalGuard guard;
-    int mode = state.statustxt.poll();
+    int mode = pollStatus();
     while (mode == 0) {
         // Idle: the next poll when something in the folder changes, or after a second. A tick
-        // does not cut this wait short, so an idle tick costs no more than its own work.
+        // does not end this wait, so an idle tick costs what an empty timer's does.
         folder.waitForChange(timespec{1, 0});
-        mode = state.statustxt.poll();
+        mode = pollStatus();
     }
     // The poll that ends the wait is followed by a sleep too, which the next tick ends.
     SignalGuard::sleepLettingTicksIn(timespec{1, 0});
     return mode;
+}
+
+int ControlLoop::pollStatus() {
+    // One guard over the whole poll rather than one per file call.
+    SignalGuard guard;
+    return state.statustxt.poll();
 }
 
 bool ControlLoop::takeNextUserName() {

@@ -18,6 +18,7 @@ private:
     void runSession();
     void runConfiguration();
     int waitForRequest();
+    int pollStatus();
     // Takes the next name from "username.txt"; false (noted) when it can have no record.
     bool takeNextUserName();
     // Waits until a whole tick has run since the call, so the phase just opened is marked.

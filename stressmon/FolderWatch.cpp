@@ -1,7 +1,7 @@
 #include "FolderWatch.h"
 
-#include <poll.h>
 #include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "MonotonicClock.h"
 #include "SignalGuard.h"
 
-FolderWatch::FolderWatch(const char *path) : inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+FolderWatch::FolderWatch(const char *path) : inotify(inotify_init1(IN_CLOEXEC)) {
     constexpr uint32_t changes =
         IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
     // Without a watch (the user's inotify instances or watches used up, say) polling at every
@@ -24,18 +24,10 @@ void FolderWatch::waitForChange(const timespec &limit) {
     }
     const int64_t deadline =
         monotonic::nowNs() + static_cast<int64_t>(limit.tv_sec) * 1000000000LL + limit.tv_nsec;
-    for (int64_t left = deadline - monotonic::nowNs(); left > 0; left = deadline - monotonic::nowNs()) {
-        const timespec wait{static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
-        pollfd readable{inotify.get(), POLLIN, 0};
-        const int ready = SignalGuard::pollLettingTicksIn(&readable, 1, wait);
-        if (ready == 0) return;
-        if (ready > 0) {
-            // The events only say that something changed; the poll that follows reads what.
-            char events[4096];
-            while (::read(inotify.get(), events, sizeof events) > 0) {
-            }
-            return;
-        }
-        if (errno != EINTR) return;  // the poll that follows runs anyway
+    // The events only say that something changed; the poll that follows reads what. Events
+    // left unread end the next wait at once, which costs one poll more.
+    char events[4096];
+    while (::read(inotify.get(), events, sizeof events) < 0 && errno == EINTR &&
+           monotonic::nowNs() < deadline) {
     }
 }

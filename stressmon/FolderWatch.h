@@ -11,8 +11,10 @@ class FolderWatch {
 public:
     explicit FolderWatch(const char *path);
 
-    // Inside a SignalGuard: sleeps until something in the folder changes or `limit` has passed.
-    // Ticks are let in meanwhile, and do not end the wait while the watch holds.
+    // Outside any SignalGuard, while the timer runs: sleeps until something in the folder changes
+    // or `limit` has passed. Each tick ends the wait's read early (the timer's signal does not
+    // restart it), and the time is checked then, so the limit holds to within a tick. The tick
+    // itself costs the wait only that read's restart.
     void waitForChange(const timespec &limit);
 
     bool watching() const { return inotify.valid(); }

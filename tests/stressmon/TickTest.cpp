@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "CppTimer.h"
 #include "EventLog.h"
 #include "FileDescriptor.h"
 #include "FileSizeLimit.h"
@@ -75,47 +76,48 @@ TEST(SignalGuardTest, ASleepInsideAGuardLetsTheTimerSignalInForTheSleepAlone) {
     sigaction(SIGRTMIN, &before, nullptr);
 }
 
+// A timer that only counts its ticks, as the sampling tick runs beside the idle loop.
+class CountingTimer final : public CppTimer {
+public:
+    ~CountingTimer() override { stop(); }
+    void timerEvent() override { ticks.fetch_add(1); }
+    std::atomic<int> ticks{0};
+};
+
 TEST(FolderWatchTest, AChangeInTheFolderEndsTheWaitATickDoesNot) {
     using namespace std::chrono;
-    struct sigaction count {};
-    count.sa_handler = countSignal;
-    sigemptyset(&count.sa_mask);
-    struct sigaction before {};
-    ASSERT_EQ(sigaction(SIGRTMIN, &count, &before), 0);
     // Only generous bounds: the least a wait must last, and far less than its limit.
     struct {
         const char *what;
-        bool tick;  // a tick held off by the guard, due as the wait starts
         void (*change)(const ScratchDir &);
         timespec limit;
         milliseconds atLeast, below;
+        bool ticksDuring;  // the wait lasts long enough to see several 10 ms ticks
     } const cases[] = {
-        {"nothing changes", false, nullptr, {0, 300000000}, 300ms, 30s},
-        {"a tick comes", true, nullptr, {0, 300000000}, 300ms, 30s},
+        {"nothing changes", nullptr, {0, 300000000}, 300ms, 30s, true},
         {"a file is written",
-         false,
          [](const ScratchDir &d) { writeFile(d.file("status.txt"), "1\n"); },
          {60, 0},
          0ms,
-         30s},
+         30s,
+         false},
         {"a file is replaced",
-         false,
          [](const ScratchDir &d) {
              writeFile(d.file("new.txt"), "2\n");
              std::rename(d.file("new.txt").c_str(), d.file("status.txt").c_str());
          },
          {60, 0},
          0ms,
-         30s},
+         30s,
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         FolderWatch folder(dir.path().c_str());
         ASSERT_TRUE(folder.watching());
-        timerSignals = 0;
-        SignalGuard guard;
-        if (c.tick) raise(SIGRTMIN);
+        CountingTimer timer;
+        timer.start(10000000);
         std::thread changer([&] {
             std::this_thread::sleep_for(100ms);
             if (c.change) c.change(dir);
@@ -126,9 +128,10 @@ TEST(FolderWatchTest, AChangeInTheFolderEndsTheWaitATickDoesNot) {
         changer.join();
         EXPECT_GE(waited, c.atLeast);
         EXPECT_LT(waited, c.below);
-        EXPECT_EQ(timerSignals.load(), c.tick ? 1 : 0) << "the tick is let in during the wait";
+        if (c.ticksDuring) {
+            EXPECT_GT(timer.ticks.load(), 2) << "ticks run during the wait without ending it";
+        }
     }
-    sigaction(SIGRTMIN, &before, nullptr);
 }
 
 TEST(EventLogTest, AppendsWholeRecordsEachFollowedByAnEmptyLine) {
