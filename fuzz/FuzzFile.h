@@ -5,12 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 // A file of this fuzzing process that each input is written to, for the readers that take a
-// path. Named after the process, so targets run side by side never share one.
+// path. Named after the process, so targets run side by side never share one; removed at exit.
 inline const std::string &fuzzFile(const char *what) {
     static const std::string path = "/tmp/lumiro-fuzz-" + std::to_string(::getpid()) + "-" + what;
+    static const bool removedAtExit = std::atexit([] { ::unlink(path.c_str()); }) == 0;
+    (void)removedAtExit;
     return path;
 }
 
