@@ -18,7 +18,7 @@ for arch in "${arches[@]}"; do
              "libstdc++6:$arch" "libcpp-httplib-dev:$arch")
 done
 # A foreign architecture added just now has no package lists yet.
-if ! apt-cache policy "libi2c-dev:${arches[0]}" 2>/dev/null | grep -q Candidate; then
+if ! apt-cache policy "libi2c-dev:${arches[0]}" 2>/dev/null | grep -Eq 'Candidate: [^(]'; then
   $sudo apt-get update
 fi
 tools/install-deps.sh "${packages[@]}"
@@ -38,6 +38,7 @@ skips=$(cat <<'LIST'
 ^WebServerEndpoints\.	lumiro-web starts the programs itself (see above)
 ^SimBusDeathTest\.	a death test re-executes the test program (see above)
 ^I2cBusTest\.SetUpFailsCleanlyOnAnythingButAnAdapter$	qemu-user refuses the I2C_SLAVE ioctl itself (ENOSYS) where the kernel gives ENOTTY
+^Fingertips/PulsemeterBeats\.	the beats' figures and quality hang on reading the chip on time, five to six times a conversion; emulated, the reads come late and unevenly
 ^Periods/TimerPeriod\.SplitsPeriodAndTicksAtOnce/10000ns	100,000 expiries a second: the emulated process cannot take them, and the count never arrives
 LIST
 )
