@@ -3,6 +3,7 @@
 // nominal, into the meter. The figures are printed for the README's accuracy table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -144,7 +145,21 @@ TEST_P(IrregularBeats, TrueVariabilityIsKept) {
     const BeatScore s = scoreBeats(beatTimes(r), f.beatStarts, 15.0, f.seconds - 2.0);
     std::size_t lines = 0;
     const double rmssd = rmssdError(r, f.beatStarts, s.delayS, lines);
-    std::printf("%s: %s; RMSSD off by %.1f ms over %zu hrv lines\n", c.name, s.text().c_str(), rmssd, lines);
+    // The rate figures against the true rate over the same ten beats.
+    std::size_t figures = 0, within = 0;
+    for (const auto &b : r.beats) {
+        if (b.timeS < 15.0) continue;
+        const auto it = std::upper_bound(f.beatStarts.begin(), f.beatStarts.end(), b.timeS - s.delayS + 0.2);
+        const auto j = static_cast<std::size_t>(it - f.beatStarts.begin()) - 1;
+        if (j < 10) continue;
+        const double trueBpm = 600.0 / (f.beatStarts[j] - f.beatStarts[j - 10]);
+        ++figures;
+        within += std::fabs(std::round(b.bpm) - trueBpm) <= 5.0;
+    }
+    const double share = figures > 0 ? static_cast<double>(within) / static_cast<double>(figures) : 0.0;
+    std::printf("%s: %s; RMSSD off by %.1f ms over %zu hrv lines; %.1f %% of rate figures within 5 bpm\n",
+                c.name, s.text().c_str(), rmssd, lines, 100.0 * share);
+    EXPECT_GE(share, 0.9);
     EXPECT_GE(s.sensitivity, c.sensitivity);
     EXPECT_GE(s.predictivity, c.predictivity);
     EXPECT_LE(rmssd, c.rmssdErrorMs);

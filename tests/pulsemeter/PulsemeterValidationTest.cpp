@@ -1,15 +1,19 @@
 // The shared fingertip recordings replayed in real time through the simulated
 // sensor into the real pulsemeter, against the rates their references give:
 // the median beat figure within 5 bpm, and at least 90 % of the figures too.
-// Each recording is its own CTest test (label "validation"), so they run side by side.
+// BIDMC 01 is also scored beat by beat against the R-peaks of its ECG, on a chip
+// whose clock runs 3 % slow and wanders. Each recording is its own CTest test
+// (label "validation"), so they run side by side.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "BeatScore.h"
 #include "ChildProcess.h"
 #include "Recordings.h"
 #include "ScratchDir.h"
@@ -19,6 +23,8 @@ namespace {
 const std::string program = std::string(LUMIRO_BIN_DIR) + "/pulsemeter";
 
 struct Figures {
+    std::vector<double> beatTimes;
+    std::vector<double> hrvRmssd;  // one per hrv line, the lines 10 s apart from the first conversion
     std::size_t beats = 0;
     double median = 0.0;
     double reference = 0.0;
@@ -27,10 +33,11 @@ struct Figures {
 
 // Replays a trace through the meter and rates every beat figure against ref(time).
 template <class Reference>
-Figures replay(const std::string &name, const std::string &tracePath, const ScratchDir &dir, Reference ref) {
+Figures replay(const std::string &name, const std::string &tracePath, const ScratchDir &dir, Reference ref,
+               const std::string &chip = "") {
     const recordings::Trace trace = recordings::load(tracePath);
     const double seconds = std::floor(static_cast<double>(trace.lux.size()) / trace.rate);
-    ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "trace=" + tracePath + ",rate=125"}},
+    ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "trace=" + tracePath + ",rate=125" + chip}},
                        {"--seconds", std::to_string(static_cast<int>(seconds))});
     EXPECT_EQ(meter.waitExit(std::chrono::seconds(static_cast<long>(seconds) + 60)), 0) << meter.err();
 
@@ -42,7 +49,13 @@ Figures replay(const std::string &name, const std::string &tracePath, const Scra
         double t = 0.0;
         long ibi = 0;
         long bpm = 0;
+        unsigned long sdnn = 0, rmssd = 0;
+        if (std::sscanf(line.c_str(), "hrv sdnn %lu rmssd %lu", &sdnn, &rmssd) == 2) {
+            f.hrvRmssd.push_back(static_cast<double>(rmssd));
+            continue;
+        }
         if (std::sscanf(line.c_str(), "beat %lf ibi %ld bpm %ld", &t, &ibi, &bpm) != 3) continue;
+        f.beatTimes.push_back(t);
         const double r = ref(t);
         rates.push_back(static_cast<double>(bpm));
         refs.push_back(r);
@@ -64,18 +77,56 @@ void expectAccurate(const Figures &f, double seconds, double bpm) {
     EXPECT_GE(f.withinPercent, 90.0);
 }
 
-// BIDMC record 01 whole (8 min): the HR of the Numerics file at the second of the beat.
+std::vector<double> bidmcRPeaks() {
+    std::ifstream in(std::string(LUMIRO_SOURCE_DIR) + "/tests/pulsemeter/bidmc01_r_peaks.txt");
+    std::vector<double> t;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != '#') t.push_back(std::stod(line));
+    }
+    return t;
+}
+
+// BIDMC record 01 whole (8 min), on a chip 3 % slow and wandering: the HR of the Numerics file
+// at the second of the beat, and beat by beat against the ECG's R-peaks.
 TEST(Validation, Bidmc01) {
     ScratchDir dir;
     const std::string trace = dir.file("bidmc01.txt");
     ASSERT_TRUE(recordings::convert("bidmc", recordings::bidmcSignals(), trace));
     const std::vector<double> hr = recordings::bidmcHeartRate();
     ASSERT_FALSE(hr.empty());
-    const Figures f = replay("bidmc01", trace, dir, [&hr](double t) {
-        const auto s = static_cast<std::size_t>(t);
-        return s < hr.size() ? hr[s] : hr.back();
-    });
+    const Figures f = replay(
+        "bidmc01", trace, dir,
+        [&hr](double t) {
+            const auto s = static_cast<std::size_t>(t);
+            return s < hr.size() ? hr[s] : hr.back();
+        },
+        ",clock=1.03,wander=0.01");
     expectAccurate(f, 480.0, f.reference);
+
+    // The probe lost the pulse from 91.7 s to 102.6 s, and most premature beats leave none: no
+    // beat the light can show. The meter's times start at its first conversion, so the delay
+    // found also holds the start.
+    const std::vector<double> truth = bidmcRPeaks();
+    const BeatScore s =
+        scoreBeats(f.beatTimes, truth, 15.0, 478.0, 0.150, {{91.7, 102.6}}, prematureBeats(truth));
+    double rmssdError = 0.0;
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < f.hrvRmssd.size(); ++i) {
+        const double to = 10.0 * static_cast<double>(i + 1) - s.delayS;
+        if (to < 20.0) continue;
+        rmssdError += std::fabs(f.hrvRmssd[i] - referenceRmssdMs(truth, to - 10.0, to));
+        ++lines;
+    }
+    rmssdError /= static_cast<double>(std::max<std::size_t>(1, lines));
+    std::printf("bidmc01 against its ECG: %s; RMSSD off by %.1f ms on average over %zu hrv lines\n",
+                s.text().c_str(), rmssdError, lines);
+    EXPECT_GE(s.sensitivity, 0.98);
+    EXPECT_GE(s.predictivity, 0.995);
+    // This recording's pulse intervals differ from its RR intervals by 7.7 ms on average however
+    // finely the raw pleth is timed: the bound sits just above what the meter reaches.
+    EXPECT_LE(s.intervalErrorMs, 10.0);
+    EXPECT_LE(rmssdError, 18.0);
 }
 
 void welltory(int subject) {

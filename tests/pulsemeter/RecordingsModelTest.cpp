@@ -15,6 +15,7 @@ namespace {
 struct Recording {
     const char *name;
     int welltorySubject;  // 0 for BIDMC record 01
+    double share;         // of the light taken by the pulse; the drift keeps its scale next to it
 };
 
 void PrintTo(const Recording &r, std::ostream *os) {
@@ -28,8 +29,10 @@ TEST_P(RecordingsThroughSensorModel, MedianAndBeatRatesMatchTheReference) {
     ScratchDir dir;
     const std::string trace = dir.file("trace.txt");
     const bool bidmc = r.welltorySubject == 0;
-    ASSERT_TRUE(bidmc ? recordings::convert("bidmc", recordings::bidmcSignals(), trace)
-                      : recordings::convert("welltory", recordings::welltoryPpg(r.welltorySubject), trace));
+    const std::string share = "--pulse-share " + std::to_string(r.share);
+    ASSERT_TRUE(
+        bidmc ? recordings::convert("bidmc", recordings::bidmcSignals(), trace, share)
+              : recordings::convert("welltory", recordings::welltoryPpg(r.welltorySubject), trace, share));
     recordings::Trace t = recordings::load(trace);
     const double seconds = static_cast<double>(t.lux.size()) / t.rate;
 
@@ -73,8 +76,12 @@ TEST_P(RecordingsThroughSensorModel, MedianAndBeatRatesMatchTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, RecordingsThroughSensorModel,
-                         ::testing::Values(Recording{"bidmc01", 0}, Recording{"welltory01", 1},
-                                           Recording{"welltory02", 2}, Recording{"welltory03", 3}),
+                         ::testing::Values(Recording{"bidmc01", 0, 0.02}, Recording{"welltory01", 1, 0.02},
+                                           Recording{"welltory02", 2, 0.02}, Recording{"welltory03", 3, 0.02},
+                                           Recording{"bidmc01Weak", 0, 0.003},
+                                           Recording{"welltory01Weak", 1, 0.003},
+                                           Recording{"welltory02Weak", 2, 0.003},
+                                           Recording{"welltory03Weak", 3, 0.003}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
