@@ -41,7 +41,8 @@ TEST(StressmonBadInputTest, NamesWithoutARecordStoreNothingAndLogNothing) {
     writeFile(dir.file("username.txt"), "a/50\n\nann\n");
     writeFile(dir.file("config.txt"), "1\n2\n1\n2\n1\n2\n");
     ChildProcess run(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
-    ASSERT_TRUE(waitUntil([&] { return fileExists(dir.file("users.txt")); })) << run.out() << run.err();
+    ASSERT_TRUE(waitUntil([&] { return !readFile(dir.file("users.txt")).empty(); }))
+        << run.out() << run.err();
     EXPECT_EQ(readFile(dir.file("users.txt")), "ann/99/99/99\n");
     EXPECT_THAT(run.err(), HasSubstr("user name \"a/50\" holds '/', the record's separator, refused"));
     EXPECT_THAT(run.err(), HasSubstr("user name \"\" empty, refused"));

@@ -238,7 +238,9 @@ TEST(StressmonRunTest, OtherModesAreAnsweredAtEveryPollUntilARequest) {
             << run.out() << run.err();
     }
     writeFile(dir.file("status.txt"), "2\n");
-    ASSERT_TRUE(waitUntil([&] { return fileExists(dir.file("users.txt")); })) << run.out() << run.err();
+    // users.txt may be there, empty, a moment before its record is written.
+    ASSERT_TRUE(waitUntil([&] { return !readFile(dir.file("users.txt")).empty(); }))
+        << run.out() << run.err();
     EXPECT_EQ(readFile(dir.file("users.txt")), "ann/99/99/99\n");
     // The request still stands: the next configuration waits for a name.
     const auto pickedUpAgain = [&] {
