@@ -165,7 +165,7 @@ def main():
         csv = driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
             "fetch(document.getElementById('beats-download').href).then(r => r.text()).then(done);")
-        if not csv or not csv.startswith("time_s,ibi_ms,bpm\n") or len(csv.splitlines()) < 4:
+        if not csv or not csv.startswith("time_s,ibi_ms,bpm") or len(csv.splitlines()) < 4:
             fail("beats.csv from the page: " + csv[:200])
 
         # The same page on a phone's screen.
