@@ -81,7 +81,7 @@ white)
 bpm)
     awk 'NF >= 2 && $1 + 0 == $1 { print $1, $2 }' "$input" >"$data"
     heading="Beat rate (BPM lines of pulsedemo)"
-    note="Its fixed band-pass counts each beat of a regular pulse twice: pairs of figures whose intervals add up to one beat."
+    note="Its fixed band-pass often counts each beat twice: pairs of figures whose intervals add up to one beat (pulsemeter gives the rate)."
     ylabel="beats per minute"
     style=linespoints
     ;;
