@@ -19,6 +19,7 @@ import tempfile
 import time
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
@@ -41,7 +42,11 @@ def find(setting, name):
 def wait_for(what, check, timeout=60.0):
     deadline = time.monotonic() + timeout
     while True:
-        value = check()
+        try:
+            value = check()
+        except StaleElementReferenceException:
+            # The page redrew the element between finding it and reading it: look again.
+            value = None
         if value:
             return value
         if time.monotonic() > deadline:
