@@ -71,28 +71,10 @@ SimSettings::FaultSpan faultSpan(const Item &item) {
     return span;
 }
 
-double fraction(const Item &item) {
+// A number within [lowest, highest]; range is how the refusal says it ("0 to 1").
+double between(const Item &item, double lowest, double highest, const char *range) {
     const double v = number(item);
-    if (v < 0.0 || v > 1.0) reject(item, "must lie from 0 to 1");
-    return v;
-}
-
-double clockRatio(const Item &item) {
-    const double v = number(item);
-    if (v < 0.5 || v > 2.0) reject(item, "must lie from 0.5 to 2");
-    return v;
-}
-
-double wanderFraction(const Item &item) {
-    const double v = number(item);
-    if (v < 0.0 || v > 0.1) reject(item, "must lie from 0 to 0.1");
-    return v;
-}
-
-// Standard-mode 100 kHz to Fast-mode Plus 1 MHz, with room below for a slowed bus.
-double busClock(const Item &item) {
-    const double v = number(item);
-    if (v < 1000.0 || v > 1000000.0) reject(item, "must lie from 1000 to 1000000 (Hz)");
+    if (v < lowest || v > highest) reject(item, std::string("must lie from ") + range);
     return v;
 }
 
@@ -138,7 +120,7 @@ struct Key {
 constexpr Key keys[] = {
     {"lux", [](SimSettings &s, const Item &i) { s.lux = nonNegative(i, 1e6); }},
     {"bpm", [](SimSettings &s, const Item &i) { s.bpm = positive(i, 600); }},
-    {"depth", [](SimSettings &s, const Item &i) { s.depth = fraction(i); }},
+    {"depth", [](SimSettings &s, const Item &i) { s.depth = between(i, 0.0, 1.0, "0 to 1"); }},
     {"white", [](SimSettings &s, const Item &i) { s.white = nonNegative(i, 100); }},
     {"noise", [](SimSettings &s, const Item &i) { s.noise = nonNegative(i, 65535); }},
     {"seed", [](SimSettings &s, const Item &i) { s.seed = wholeNumber(i); }},
@@ -151,9 +133,11 @@ constexpr Key keys[] = {
          s.failFor = faultSpan(i);
          s.failEnds = true;
      }},
-    {"clock", [](SimSettings &s, const Item &i) { s.clock = clockRatio(i); }},
-    {"wander", [](SimSettings &s, const Item &i) { s.wander = wanderFraction(i); }},
-    {"bus", [](SimSettings &s, const Item &i) { s.bus = busClock(i); }},
+    {"clock", [](SimSettings &s, const Item &i) { s.clock = between(i, 0.5, 2.0, "0.5 to 2"); }},
+    {"wander", [](SimSettings &s, const Item &i) { s.wander = between(i, 0.0, 0.1, "0 to 0.1"); }},
+    // Standard-mode 100 kHz to Fast-mode Plus 1 MHz, with room below for a slowed bus.
+    {"bus",
+     [](SimSettings &s, const Item &i) { s.bus = between(i, 1000.0, 1000000.0, "1000 to 1000000 (Hz)"); }},
 };
 constexpr unsigned keyCount = sizeof keys / sizeof keys[0];
 static_assert(keyCount <= 32, "parse() marks the keys seen in one 32-bit mask");
