@@ -18,16 +18,6 @@
 
 namespace {
 
-std::vector<double> bidmcRPeaks() {
-    std::ifstream in(std::string(LUMIRO_SOURCE_DIR) + "/tests/pulsemeter/bidmc01_r_peaks.txt");
-    std::vector<double> t;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] != '#') t.push_back(std::stod(line));
-    }
-    return t;
-}
-
 RecordedReport replay(const std::function<double(double)> &lux, double seconds, const SensorModel &sensor) {
     RecordedReport report;
     PulseMeter meter(sensor.sampleRate(), report);
@@ -85,7 +75,7 @@ TEST_P(BidmcBeats, EveryBeatOnceAndItsIntervalAgainstTheEcg) {
     sensor.wander = c.wander;
     sensor.noiseCounts = c.noise;
     const RecordedReport r = replay(heldTrace(t.lux, t.rate), seconds, sensor);
-    const std::vector<double> truth = bidmcRPeaks();
+    const std::vector<double> truth = recordings::bidmcRPeaks();
     ASSERT_GT(truth.size(), 700u);
 
     // The probe lost the pulse from 91.7 s to 102.6 s (the pleth is flat or steps), and most

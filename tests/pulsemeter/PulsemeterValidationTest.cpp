@@ -77,16 +77,6 @@ void expectAccurate(const Figures &f, double seconds, double bpm) {
     EXPECT_GE(f.withinPercent, 90.0);
 }
 
-std::vector<double> bidmcRPeaks() {
-    std::ifstream in(std::string(LUMIRO_SOURCE_DIR) + "/tests/pulsemeter/bidmc01_r_peaks.txt");
-    std::vector<double> t;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] != '#') t.push_back(std::stod(line));
-    }
-    return t;
-}
-
 // BIDMC record 01 whole (8 min), on a chip 3 % slow and wandering: the HR of the Numerics file
 // at the second of the beat, and beat by beat against the ECG's R-peaks.
 TEST(Validation, Bidmc01) {
@@ -107,7 +97,7 @@ TEST(Validation, Bidmc01) {
     // The probe lost the pulse from 91.7 s to 102.6 s, and most premature beats leave none: no
     // beat the light can show. The meter's times start at its first conversion, so the delay
     // found also holds the start.
-    const std::vector<double> truth = bidmcRPeaks();
+    const std::vector<double> truth = recordings::bidmcRPeaks();
     const BeatScore s =
         scoreBeats(f.beatTimes, truth, 15.0, 478.0, 0.150, {{91.7, 102.6}}, prematureBeats(truth));
     double rmssdError = 0.0;

@@ -89,6 +89,16 @@ double welltoryMeanRate(int subject) {
     return n > 0 ? sum / n : std::nan("");
 }
 
+std::vector<double> bidmcRPeaks() {
+    std::ifstream in(std::string(LUMIRO_SOURCE_DIR) + "/tests/pulsemeter/bidmc01_r_peaks.txt");
+    std::vector<double> t;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != '#') t.push_back(std::stod(line));
+    }
+    return t;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return std::nan("");
     std::sort(v.begin(), v.end());

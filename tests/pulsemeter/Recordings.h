@@ -25,6 +25,8 @@ std::string welltoryRr(int subject);
 
 // HR of the BIDMC Numerics file, one value a second (NaN where missing).
 std::vector<double> bidmcHeartRate();
+// BIDMC 01's R-peak times in seconds, found offline from its ECG (tools/bidmc_r_peaks.py).
+std::vector<double> bidmcRPeaks();
 // Mean of 60000/RR over a Welltory subject's RR intervals.
 double welltoryMeanRate(int subject);
 
