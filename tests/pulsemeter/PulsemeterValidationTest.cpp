@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,9 +23,18 @@ namespace {
 
 const std::string program = std::string(LUMIRO_BIN_DIR) + "/pulsemeter";
 
+// An hrv line and the stretch of the meter's time it covers: the normal intervals of the beats it
+// counts, the last of those printed before it (a line left out for want of intervals drops its
+// beats), from the start of the first one's interval to the last beat.
+struct HrvLine {
+    double rmssdMs = 0.0;
+    double fromS = 0.0;
+    double toS = 0.0;
+};
+
 struct Figures {
     std::vector<double> beatTimes;
-    std::vector<double> hrvRmssd;  // one per hrv line, the lines 10 s apart from the first conversion
+    std::vector<HrvLine> hrvs;
     std::size_t beats = 0;
     double median = 0.0;
     double reference = 0.0;
@@ -44,18 +54,28 @@ Figures replay(const std::string &name, const std::string &tracePath, const Scra
     Figures f;
     std::vector<double> rates;
     std::vector<double> refs;
+    std::vector<double> ibis;      // s, of each beat line
+    std::size_t sinceLastHrv = 0;  // beat lines
     std::size_t within = 0;
     for (const std::string &line : meter.outLines()) {
         double t = 0.0;
         long ibi = 0;
         long bpm = 0;
-        unsigned long sdnn = 0, rmssd = 0;
-        if (std::sscanf(line.c_str(), "hrv sdnn %lu rmssd %lu", &sdnn, &rmssd) == 2) {
-            f.hrvRmssd.push_back(static_cast<double>(rmssd));
+        unsigned long sdnn = 0, rmssd = 0, beats = 0;
+        if (std::sscanf(line.c_str(), "hrv sdnn %lu rmssd %lu beats %lu", &sdnn, &rmssd, &beats) == 3) {
+            EXPECT_TRUE(beats >= 1 && beats <= sinceLastHrv) << line;
+            if (beats >= 1 && beats <= sinceLastHrv) {
+                const std::size_t first = f.beatTimes.size() - beats;
+                f.hrvs.push_back(
+                    {static_cast<double>(rmssd), f.beatTimes[first] - ibis[first], f.beatTimes.back()});
+            }
+            sinceLastHrv = 0;
             continue;
         }
         if (std::sscanf(line.c_str(), "beat %lf ibi %ld bpm %ld", &t, &ibi, &bpm) != 3) continue;
         f.beatTimes.push_back(t);
+        ibis.push_back(static_cast<double>(ibi) / 1000.0);
+        ++sinceLastHrv;
         const double r = ref(t);
         rates.push_back(static_cast<double>(bpm));
         refs.push_back(r);
@@ -100,13 +120,19 @@ TEST(Validation, Bidmc01) {
     const std::vector<double> truth = recordings::bidmcRPeaks();
     const BeatScore s =
         scoreBeats(f.beatTimes, truth, 15.0, 478.0, 0.150, {{91.7, 102.6}}, prematureBeats(truth));
+    // Each hrv line against the ECG's RMSSD over the stretch its beats cover, moved by the delay
+    // and widened by the match tolerance, so that the R-peaks of its first and last beats are in.
     double rmssdError = 0.0;
     std::size_t lines = 0;
-    for (std::size_t i = 0; i < f.hrvRmssd.size(); ++i) {
-        const double to = 10.0 * static_cast<double>(i + 1) - s.delayS;
-        if (to < 20.0) continue;
-        rmssdError += std::fabs(f.hrvRmssd[i] - referenceRmssdMs(truth, to - 10.0, to));
+    for (const HrvLine &h : f.hrvs) {
+        const double from = h.fromS - s.delayS - 0.150;
+        const double to = h.toS - s.delayS + 0.150;
+        if (from < 15.0) continue;
+        const double ref = referenceRmssdMs(truth, from, to);
+        rmssdError += std::fabs(h.rmssdMs - ref);
         ++lines;
+        if (std::getenv("LUMIRO_SHOW_HRV"))
+            std::printf("  hrv over %.1f-%.1f s: %.0f against %.1f ms\n", from, to, h.rmssdMs, ref);
     }
     rmssdError /= static_cast<double>(std::max<std::size_t>(1, lines));
     std::printf("bidmc01 against its ECG: %s; RMSSD off by %.1f ms on average over %zu hrv lines\n",
@@ -116,7 +142,8 @@ TEST(Validation, Bidmc01) {
     // This recording's pulse intervals differ from its RR intervals by 7.7 ms on average however
     // finely the raw pleth is timed: the bound sits just above what the meter reaches.
     EXPECT_LE(s.intervalErrorMs, 10.0);
-    EXPECT_LE(rmssdError, 18.0);
+    // Offline, the same recording through the model of the sensor gives 10.4 ms.
+    EXPECT_LE(rmssdError, 13.0);
 }
 
 void welltory(int subject) {
