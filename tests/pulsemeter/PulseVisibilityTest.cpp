@@ -178,11 +178,15 @@ TEST_P(PulseVisibility, BeatsComeOutWhereTheSpectrumShowsThePulse) {
             << " times the median: " << s.beats << " beats:" << printed;
     }
     const double overall = expectedThere > 0.0 ? static_cast<double>(beatsThere) / expectedThere : 0.0;
+    char fewestText[64] = "";
+    if (judged > 0)
+        std::snprintf(fewestText, sizeof fewestText, ", fewest %.0f %% (from %.0f s)", 100.0 * fewest,
+                      fewestAtS);
     std::printf(
         "%s: pulse visible in %zu of %zu stretches, %zu judged (visible after a visible one): %zu "
-        "beats of %.0f expected there (%.1f %%), fewest %.0f %% (from %.0f s); %zu beats in all\n",
-        c.name, visible, stretches.size(), judged, beatsThere, expectedThere, 100.0 * overall, 100.0 * fewest,
-        fewestAtS, report.beats.size());
+        "beats of %.0f expected there (%.1f %%)%s; %zu beats in all\n",
+        c.name, visible, stretches.size(), judged, beatsThere, expectedThere, 100.0 * overall, fewestText,
+        report.beats.size());
     if (c.share == 0.0) {
         EXPECT_EQ(visible, 0u) << "a peak where there is no pulse";
         EXPECT_LT(report.beats.size(), 3u) << "beats where there is no pulse";
