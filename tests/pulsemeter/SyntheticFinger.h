@@ -56,8 +56,9 @@ struct SyntheticFinger {
         const auto next = std::upper_bound(beatStarts.begin(), beatStarts.end(), t);
         if (next != beatStarts.begin() && next != beatStarts.end()) {
             const double start = *(next - 1);
-            // With ectopic beats the wave's shape scales with the normal interval, not a premature beat's.
-            const double length = ectopicEvery > 0.0 ? std::min(*next - start, 60.0 / bpm) : *next - start;
+            // The wave lasts as long as a beat at the rhythm's pace, whatever the next interval: a
+            // heart's pulse does not know when the next beat comes (a premature beat cuts it short).
+            const double length = 60.0 / (bpm + swingBpm * std::sin(2.0 * M_PI * start / swingPeriodS));
             const double phase = (t - start) / length;
             const double h = heights[static_cast<std::size_t>(next - beatStarts.begin()) - 1];
             p = phase < 1.0 ? h * (systolic(phase) + dicrotic * wave(phase, 0.45, 0.06)) : 0.0;
