@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-IntervalTracker::Interval IntervalTracker::beat(double timeS) {
+IntervalTracker::Interval IntervalTracker::beat(double timeS, bool clearShape) {
     Interval out;
     if (!haveLastBeat) {
         haveLastBeat = true;
@@ -29,6 +29,10 @@ IntervalTracker::Interval IntervalTracker::beat(double timeS) {
     }
 
     if (!locked()) {
+        if (!clearShape) {
+            count = 0;
+            return out;
+        }
         push(ibi);
         lastSuspect = false;
         // Candidates must agree with each other; the oldest give way to the newest.

@@ -32,9 +32,11 @@ public:
         bool normal = false;           // a normal-to-normal interval: counts for the rate and the variability
     };
 
-    // A beat detected at timeS seconds. The first beat (or the first after a
-    // reset) only starts an interval.
-    Interval beat(double timeS);
+    // A beat detected at timeS seconds; clearShape says it looks like the recent beats. The
+    // first beat (or the first after a reset) only starts an interval. While the rhythm is
+    // unknown, only beats of a clear shape make it known: drift and artefacts, which can be as
+    // regular for a few beats, seldom look like the pulse.
+    Interval beat(double timeS, bool clearShape = true);
 
     // Forgets the rhythm, as when the finger is lifted.
     void reset();

@@ -31,20 +31,46 @@ void PulseMeter::addOne(uint16_t count, double now) {
     const bool lightOk = count >= minLevel && count <= maxLevel;
     badLightSamples = lightOk ? 0 : badLightSamples + 1;
 
-    if (beat.found && lightOk) {
-        const IntervalTracker::Interval interval = tracker.beat(beat.timeS);
+    // Once the rhythm is known, an upstroke with nothing of the recent beats' shape is an
+    // artefact: it neither is a beat nor ends an interval.
+    const bool artefact = beat.found && tracker.locked() && beat.quality < artefactQuality;
+    if (beat.found && lightOk && !artefact) {
+        // Two timings of the same beats: the half-way crossing, steady on a faint pulse but moved
+        // by the band-pass's phase as the rhythm changes, and the steepest point, free of that
+        // phase but shaken by count noise on a sharp upstroke. The rhythm (whether a beat is
+        // reported, and the rate) is judged on the crossings; the interval reported is taken
+        // from whichever timing's intervals have lately changed less from beat to beat, the
+        // one with less noise, since both see the same heart.
+        const bool clear = beat.quality >= clearQuality;
+        const IntervalTracker::Interval interval = tracker.beat(beat.rhythmS, clear);
+        const IntervalTracker::Interval timed = timing.beat(beat.timeS, clear);
+        if (interval.normal && timed.normal) {
+            if (interval.followsAccepted && timed.followsAccepted) {
+                const double dr = interval.ibiS - lastRhythmIbiS;
+                const double dt = timed.ibiS - lastTimedIbiS;
+                const double a =
+                    comparedBeats < jitterBeats ? 1.0 / (comparedBeats + 1.0) : 1.0 / jitterBeats;
+                rhythmJitter += a * (dr * dr - rhythmJitter);
+                timedJitter += a * (dt * dt - timedJitter);
+                ++comparedBeats;
+            }
+            lastRhythmIbiS = interval.ibiS;
+            lastTimedIbiS = timed.ibiS;
+        }
+        const bool useTimed = comparedBeats == 0 || timedJitter <= rhythmJitter;
         if (interval.accepted) {
             state = State::present;
             lastAcceptedS = beat.timeS;
             BeatInfo info;
             info.timeS = beat.timeS;
-            info.ibiMs = 1000.0 * interval.ibiS;
+            info.ibiMs = 1000.0 * (useTimed && timed.normal ? timed.ibiS : interval.ibiS);
             info.bpm = interval.bpm;
             info.quality = beat.quality;
-            info.normal = interval.normal;
+            info.normal = interval.normal && (!useTimed || timed.normal);
             out.beat(info);
             summary.beat(beat.quality);
-            if (interval.normal) summary.add(info.ibiMs, interval.followsAccepted);
+            const bool follows = interval.followsAccepted && (!useTimed || timed.followsAccepted);
+            if (info.normal) summary.add(info.ibiMs, follows);
         }
         detector.expectInterval(tracker.expectedIntervalS());
     }
@@ -67,6 +93,10 @@ void PulseMeter::lose() {
     if (state != State::lost) out.noFinger();
     state = State::lost;
     tracker.reset();
+    timing.reset();
+    comparedBeats = 0;
+    rhythmJitter = 0.0;
+    timedJitter = 0.0;
     detector.expectInterval(0.0);
     detector.forgetAmplitude();
 }

@@ -14,11 +14,14 @@
 class PulseMeter {
 public:
     static constexpr double hrvPeriodS = 10.0;
-    static constexpr double minLevel = 100.0;    // counts; below it a pulse is a count or two
-    static constexpr double maxLevel = 65000.0;  // counts; the sensor saturates at 65535
-    static constexpr double badLightS = 0.5;     // of light out of range before the finger counts as gone
-    static constexpr double noPulseS = 6.0;      // three beats missed at the slowest rate, 30 bpm
-    static constexpr double startGraceS = 10.0;  // the filter settling and the first agreeing beats
+    static constexpr double minLevel = 100.0;       // counts; below it a pulse is a count or two
+    static constexpr double maxLevel = 65000.0;     // counts; the sensor saturates at 65535
+    static constexpr double badLightS = 0.5;        // of light out of range before the finger counts as gone
+    static constexpr double noPulseS = 6.0;         // three beats missed at the slowest rate, 30 bpm
+    static constexpr double startGraceS = 10.0;     // the filter settling and the first agreeing beats
+    static constexpr double artefactQuality = 0.3;  // likeness below which a beat is an artefact
+    static constexpr double clearQuality =
+        0.7;  // a beat's likeness to the recent ones that can start a rhythm
 
     PulseMeter(double sampleRate, PulseListener &listener);
     PulseMeter(const PulseMeter &) = delete;
@@ -36,7 +39,15 @@ private:
     double rate;
     PulseListener &out;
     BeatDetector detector;
-    IntervalTracker tracker;
+    IntervalTracker tracker;  // of the beats' half-way crossings: the rhythm
+    IntervalTracker timing;   // of the beats' times: the intervals
+    // Mean square change of successive intervals, seconds squared, in each timing.
+    static constexpr unsigned jitterBeats = 20;
+    unsigned comparedBeats = 0;
+    double rhythmJitter = 0.0;
+    double timedJitter = 0.0;
+    double lastRhythmIbiS = 0.0;
+    double lastTimedIbiS = 0.0;
     HrvSummary summary;
 
     State state = State::starting;
