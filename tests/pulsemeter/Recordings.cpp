@@ -89,6 +89,40 @@ double welltoryMeanRate(int subject) {
     return n > 0 ? sum / n : std::nan("");
 }
 
+std::vector<double> welltoryStrapBeats(int subject) {
+    std::ifstream in(welltoryRr(subject));
+    std::vector<double> t{0.0};
+    double rr = 0.0;
+    while (in >> rr) t.push_back(t.back() + rr / 1000.0);
+    return t;
+}
+
+std::vector<double> alignedTo(const std::vector<double> &beats, std::vector<double> reference) {
+    // Every shift within 40 s either way, 5 ms apart.
+    double best = 0.0;
+    std::size_t most = 0;
+    for (double shift = -40.0; shift <= 40.0; shift += 0.005) {
+        std::size_t n = 0;
+        for (double b : beats) {
+            const auto it = std::lower_bound(reference.begin(), reference.end(), b - shift - 0.1);
+            if (it != reference.end() && *it <= b - shift) ++n;
+        }
+        if (n > most) {
+            most = n;
+            best = shift;
+        }
+    }
+    for (double &t : reference) t += best;
+    return reference;
+}
+
+double rateOverTenBeats(const std::vector<double> &reference, double t) {
+    const auto it = std::upper_bound(reference.begin(), reference.end(), t);
+    const auto last = static_cast<std::size_t>(it - reference.begin());
+    if (last < 11) return std::nan("");
+    return 600.0 / (reference[last - 1] - reference[last - 11]);
+}
+
 std::vector<double> bidmcRPeaks() {
     std::ifstream in(std::string(LUMIRO_SOURCE_DIR) + "/tests/pulsemeter/bidmc01_r_peaks.txt");
     std::vector<double> t;

@@ -29,6 +29,16 @@ std::vector<double> bidmcHeartRate();
 std::vector<double> bidmcRPeaks();
 // Mean of 60000/RR over a Welltory subject's RR intervals.
 double welltoryMeanRate(int subject);
+// A Welltory subject's chest-strap beats, seconds from the first: the running sum of its RR
+// intervals. The strap's clock did not start with the camera's: see alignedTo.
+std::vector<double> welltoryStrapBeats(int subject);
+
+// The reference beats moved onto the meter's clock: by the shift that puts the most of them
+// within 0.1 s before a reported beat (the pulse reaches the finger after the R wave).
+std::vector<double> alignedTo(const std::vector<double> &beats, std::vector<double> reference);
+// The rate over the ten reference intervals up to the reference beat last before t, bpm;
+// NaN before the tenth.
+double rateOverTenBeats(const std::vector<double> &reference, double t);
 
 double median(std::vector<double> v);
 

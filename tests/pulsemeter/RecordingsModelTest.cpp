@@ -38,6 +38,8 @@ TEST_P(RecordingsThroughSensorModel, MedianAndBeatRatesMatchTheReference) {
 
     const std::vector<double> hr = recordings::bidmcHeartRate();
     const double mean = bidmc ? 0.0 : recordings::welltoryMeanRate(r.welltorySubject);
+    const std::vector<double> strap =
+        bidmc ? std::vector<double>{} : recordings::welltoryStrapBeats(r.welltorySubject);
     // The sensor's windows fall anywhere against the recording: half a window,
     // or a fifth of a second later must do as well.
     for (double offsetS : {0.0, 0.0125, 0.2}) {
@@ -49,12 +51,19 @@ TEST_P(RecordingsThroughSensorModel, MedianAndBeatRatesMatchTheReference) {
         feed(meter, report,
              sensor.sense([&held, offsetS](double s) { return held(s + offsetS); }, seconds - 1.0));
 
+        // A Welltory rate swings by more than 5 bpm within a minute: each figure is held against
+        // the strap's rate over the same ten beats, the strap's beats put on the meter's clock.
+        std::vector<double> times;
+        for (const auto &b : report.beats) times.push_back(b.timeS);
+        const std::vector<double> aligned = bidmc ? strap : recordings::alignedTo(times, strap);
         std::vector<double> rates;
         std::vector<double> refs;
         int within = 0;
         for (const auto &b : report.beats) {
             const auto second = static_cast<std::size_t>(b.timeS + offsetS);
-            const double ref = bidmc ? (second < hr.size() ? hr[second] : hr.back()) : mean;
+            const double strapRate = bidmc ? 0.0 : recordings::rateOverTenBeats(aligned, b.timeS);
+            const double ref = bidmc ? (second < hr.size() ? hr[second] : hr.back())
+                                     : (std::isnan(strapRate) ? mean : strapRate);
             // As the meter prints it: a whole number.
             const double shown = std::round(b.bpm);
             rates.push_back(shown);
@@ -71,6 +80,9 @@ TEST_P(RecordingsThroughSensorModel, MedianAndBeatRatesMatchTheReference) {
             "finger\"\n",
             r.name, offsetS, report.beats.size(), seconds, med, ref, share, report.noFingerAt.size());
         EXPECT_NEAR(med, ref, 5.0);
+        if (!bidmc) {
+            EXPECT_NEAR(med, mean, 5.0);
+        }
         EXPECT_GE(share, 90.0);
     }
 }
