@@ -98,7 +98,10 @@ const BidmcCase bidmcCases[] = {
     {"Pulse2PercentNominalClock", 0.02, 1.0, 0.0, 0.0, 0.99, 10.0},
     {"Pulse2PercentClock5PercentSlowWandering", 0.02, 1.05, 0.01, 1.0, 0.975, 10.0},
     {"Pulse05PercentClock5PercentFast", 0.005, 0.95, 0.0, 1.0, 0.99, 11.0},
-    {"Pulse02PercentClock3PercentSlow", 0.002, 1.03, 0.005, 1.0, 0.95, 16.0},
+    {"Pulse02PercentClock3PercentSlow", 0.002, 1.03, 0.005, 1.0, 0.98, 16.0},
+    // A faint pulse: four counts of swing under a count of noise; the beats still come out, their
+    // timing as the noise allows.
+    {"Pulse01PercentClock3PercentFast", 0.001, 0.97, 0.0, 1.0, 0.96, 30.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ecg, BidmcBeats, ::testing::ValuesIn(bidmcCases),
@@ -160,6 +163,8 @@ const RhythmCase rhythms[] = {
     {"Swing44To72Weak", 58, 14, 0.05, 0, 0.004, 0.02, 0.93, 0.99, 25.0},
     {"SinusArrhythmia70", 70, 8, 0.02, 0, 0.02, 0.0, 0.99, 0.995, 5.0},
     {"Ectopics75", 75, 3, 0.02, 25, 0.02, 0.02, 0.97, 0.995, 5.0},
+    // A slow heart, where the band-pass's phase moves most with the interval.
+    {"Slow40", 40, 3, 0.03, 0, 0.01, 0.03, 0.99, 0.995, 15.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rhythms, IrregularBeats, ::testing::ValuesIn(rhythms),
