@@ -85,6 +85,20 @@ TEST(Intervals, SuccessionIsBrokenByALeftOutInterval) {
     EXPECT_EQ(follows, (std::vector<bool>{false, true, false, false, true}));
 }
 
+// Drift and artefacts can come as regularly as beats for a while; they do not look like them.
+TEST(Intervals, OnlyBeatsOfAClearShapeMakeTheRhythmKnown) {
+    IntervalTracker tracker;
+    double t = 0.0;
+    tracker.beat(t);
+    std::string got;
+    for (int i = 0; i < 10; ++i) {
+        const bool clear = i >= 5 && i != 8;  // five unclear ones, then one among clear ones
+        got += tracker.beat(t += 1.0, clear).accepted ? 'a' : '-';
+    }
+    // Known from the third clear interval on; once it is, a beat's shape no longer decides.
+    EXPECT_EQ(got, "-------aaa");
+}
+
 TEST(Intervals, ResetForgetsTheRhythmAndTheLastBeat) {
     IntervalTracker tracker;
     double t = 0.0;
