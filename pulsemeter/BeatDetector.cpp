@@ -19,9 +19,8 @@ constexpr double longestPeriodS = 2.0;    // 30 bpm
 constexpr double clearRepeat = 0.5;       // correlation of the light with itself a period later
 constexpr double firstPeakShare = 0.8;    // of the best: an earlier peak as high is the period
 constexpr double periodRefractory = 0.6;  // of the light's period, looser than the rhythm's
-constexpr double unpacedFraction = 0.6;   // of the typical rise, before any pace is known
 constexpr double firstSearchS = 3.0;      // of light before its period is first looked for
-constexpr double settleS = 0.75;           // of the band-pass settling from the first count
+constexpr double settleS = 0.75;          // of the band-pass settling from the first count
 constexpr double noiseTimeS = 4.0;        // of the count noise estimate
 constexpr double noiseClamp = 16.0;       // the most one sample weighs in it, against the estimate
 constexpr double timingLagS = 0.1;  // the band-pass's upstroke comes this much after the light's, at most
@@ -113,9 +112,7 @@ void BeatDetector::upstroke(double low, uint64_t lowIndex, double high, uint64_t
     if (rise < floorRise) return;
     // The band-pass's own swing as it settles after the first count is no pulse.
     if (static_cast<double>(lowIndex) < settleS * rate) return;
-    // Before any pace is known the dicrotic wave has only its size to tell it from a beat.
-    const bool paced = expectedS > 0.0 || periodS > 0.0;
-    if (typicalRise > 0.0 && rise < (paced ? beatFraction : unpacedFraction) * typicalRise) return;
+    if (typicalRise > 0.0 && rise < beatFraction * typicalRise) return;
     if (index - lowIndex > historySize) return;  // too slow to be a pulse; its samples are gone
 
     uint64_t at = highIndex;

@@ -41,10 +41,11 @@ struct Figures {
     double withinPercent = 0.0;
 };
 
-// Replays a trace through the meter and rates every beat figure against ref(time).
+// Replays a trace through the meter and rates every beat figure against the reference rate at
+// its time: reference(beat times) gives the rate at a time, as the reference sees it.
 template <class Reference>
-Figures replay(const std::string &name, const std::string &tracePath, const ScratchDir &dir, Reference ref,
-               const std::string &chip = "") {
+Figures replay(const std::string &name, const std::string &tracePath, const ScratchDir &dir,
+               Reference reference, const std::string &chip = "") {
     const recordings::Trace trace = recordings::load(tracePath);
     const double seconds = std::floor(static_cast<double>(trace.lux.size()) / trace.rate);
     ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "trace=" + tracePath + ",rate=125" + chip}},
@@ -53,10 +54,8 @@ Figures replay(const std::string &name, const std::string &tracePath, const Scra
 
     Figures f;
     std::vector<double> rates;
-    std::vector<double> refs;
     std::vector<double> ibis;      // s, of each beat line
     std::size_t sinceLastHrv = 0;  // beat lines
-    std::size_t within = 0;
     for (const std::string &line : meter.outLines()) {
         double t = 0.0;
         long ibi = 0;
@@ -76,10 +75,14 @@ Figures replay(const std::string &name, const std::string &tracePath, const Scra
         f.beatTimes.push_back(t);
         ibis.push_back(static_cast<double>(ibi) / 1000.0);
         ++sinceLastHrv;
-        const double r = ref(t);
         rates.push_back(static_cast<double>(bpm));
-        refs.push_back(r);
-        if (std::fabs(static_cast<double>(bpm) - r) <= 5.0) ++within;
+    }
+    const auto ref = reference(f.beatTimes);
+    std::vector<double> refs;
+    std::size_t within = 0;
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+        refs.push_back(ref(f.beatTimes[i]));
+        if (std::fabs(rates[i] - refs.back()) <= 5.0) ++within;
     }
     f.beats = rates.size();
     f.median = recordings::median(rates);
@@ -107,9 +110,11 @@ TEST(Validation, Bidmc01) {
     ASSERT_FALSE(hr.empty());
     const Figures f = replay(
         "bidmc01", trace, dir,
-        [&hr](double t) {
-            const auto s = static_cast<std::size_t>(t);
-            return s < hr.size() ? hr[s] : hr.back();
+        [&hr](const std::vector<double> &) {
+            return [&hr](double t) {
+                const auto s = static_cast<std::size_t>(t);
+                return s < hr.size() ? hr[s] : hr.back();
+            };
         },
         ",clock=1.03,wander=0.01");
     expectAccurate(f, 480.0, f.reference);
@@ -152,9 +157,18 @@ void welltory(int subject) {
     ASSERT_TRUE(recordings::convert("welltory", recordings::welltoryPpg(subject), trace));
     const double mean = recordings::welltoryMeanRate(subject);
     ASSERT_FALSE(std::isnan(mean));
-    const Figures f =
-        replay("welltory0" + std::to_string(subject), trace, dir, [mean](double) { return mean; });
-    expectAccurate(f, 70.0, mean);
+    // The rate swings by more than 5 bpm within a minute: each figure against the chest strap's
+    // rate over the same ten beats, the strap's beats put on the meter's clock.
+    const std::vector<double> strap = recordings::welltoryStrapBeats(subject);
+    const Figures f = replay("welltory0" + std::to_string(subject), trace, dir,
+                             [&strap, mean](const std::vector<double> &beats) {
+                                 return [aligned = recordings::alignedTo(beats, strap), mean](double t) {
+                                     const double r = recordings::rateOverTenBeats(aligned, t);
+                                     return std::isnan(r) ? mean : r;
+                                 };
+                             });
+    expectAccurate(f, 70.0, f.reference);
+    EXPECT_NEAR(f.median, mean, 5.0);
 }
 
 TEST(Validation, Welltory01) {
