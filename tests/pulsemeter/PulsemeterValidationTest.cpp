@@ -142,13 +142,13 @@ TEST(Validation, Bidmc01) {
     rmssdError /= static_cast<double>(std::max<std::size_t>(1, lines));
     std::printf("bidmc01 against its ECG: %s; RMSSD off by %.1f ms on average over %zu hrv lines\n",
                 s.text().c_str(), rmssdError, lines);
-    EXPECT_GE(s.sensitivity, 0.98);
+    EXPECT_GE(s.sensitivity, 0.985);
     EXPECT_GE(s.predictivity, 0.995);
     // This recording's pulse intervals differ from its RR intervals by 7.7 ms on average however
     // finely the raw pleth is timed: the bound sits just above what the meter reaches.
-    EXPECT_LE(s.intervalErrorMs, 10.0);
-    // Offline, the same recording through the model of the sensor gives 10.4 ms.
-    EXPECT_LE(rmssdError, 13.0);
+    EXPECT_LE(s.intervalErrorMs, 9.5);
+    // Offline, the same recording through the model of the sensor gives 8.9 ms.
+    EXPECT_LE(rmssdError, 12.0);
 }
 
 void welltory(int subject) {
