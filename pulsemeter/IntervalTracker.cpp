@@ -95,7 +95,17 @@ double IntervalTracker::rate() const {
     return 60.0 * static_cast<double>(n) / sum;
 }
 
+bool IntervalTracker::locked() const {
+    if (count >= lockIntervals) return true;
+    if (count + 1 < lockIntervals || remembered <= 0.0) return false;
+    for (std::size_t back = 0; back < count; ++back) {
+        if (std::fabs(recent(back) - remembered) > lockTolerance * remembered) return false;
+    }
+    return true;
+}
+
 void IntervalTracker::reset() {
+    if (locked()) remembered = median(std::min(count, medianOf));
     count = 0;
     next = 0;
     haveLastBeat = false;

@@ -41,7 +41,9 @@ public:
     // Forgets the rhythm, as when the finger is lifted.
     void reset();
 
-    bool locked() const { return count >= lockIntervals; }
+    // Known from three agreeing intervals; after the pulse was lost, from two that agree with
+    // the rhythm it had (the same heart, found again a beat sooner).
+    bool locked() const;
     // The interval to expect next, seconds, from the recent normal intervals; 0 while the rhythm is unknown.
     double expectedIntervalS() const;
 
@@ -57,6 +59,7 @@ private:
     std::size_t next = 0;
     std::size_t count = 0;
 
+    double remembered = 0.0;  // the median interval when the rhythm was last forgotten, s
     bool haveLastBeat = false;
     double lastBeatS = 0.0;
     bool lastAccepted = false;   // the last interval was a normal one

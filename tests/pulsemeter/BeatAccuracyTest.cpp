@@ -95,8 +95,8 @@ TEST_P(BidmcBeats, EveryBeatOnceAndItsIntervalAgainstTheEcg) {
 // however finely the raw 125 Hz pleth is timed (the pulse's travel time varies from beat to
 // beat), so that is the floor of the interval error here.
 const BidmcCase bidmcCases[] = {
-    {"Pulse2PercentNominalClock", 0.02, 1.0, 0.0, 0.0, 0.99, 10.0},
-    {"Pulse2PercentClock5PercentSlowWandering", 0.02, 1.05, 0.01, 1.0, 0.975, 10.0},
+    {"Pulse2PercentNominalClock", 0.02, 1.0, 0.0, 0.0, 0.995, 9.0},
+    {"Pulse2PercentClock5PercentSlowWandering", 0.02, 1.05, 0.01, 1.0, 0.995, 9.0},
     {"Pulse05PercentClock5PercentFast", 0.005, 0.95, 0.0, 1.0, 0.99, 11.0},
     {"Pulse02PercentClock3PercentSlow", 0.002, 1.03, 0.005, 1.0, 0.98, 16.0},
     // A faint pulse: four counts of swing under a count of noise; the beats still come out, their

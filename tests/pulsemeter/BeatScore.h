@@ -51,20 +51,18 @@ inline std::vector<bool> prematureBeats(const std::vector<double> &truth) {
 }
 
 // Scores `beats` against `truth` between fromS and toS (reference time), leaving out the
-// stretches in `gaps` (reference time, pairs of from and to: no pulse to see) and the
-// reference beats marked in `ignore` (a beat found there is neither matched nor extra);
-// tolerance in seconds.
+// stretches in `gaps` (the light's own time, pairs of from and to: no pulse to see, so no
+// reference beat whose pulse would fall there, nor any beat found there) and the reference
+// beats marked in `ignore` (a beat found there is neither matched nor extra); tolerance in
+// seconds.
 inline BeatScore scoreBeats(const std::vector<double> &beats, const std::vector<double> &allTruth,
                             double fromS, double toS, double toleranceS = 0.150,
                             const std::vector<std::pair<double, double>> &gaps = {},
                             const std::vector<bool> &ignore = {}) {
     std::vector<double> truth;
     std::vector<double> ignored;
-    for (std::size_t i = 0; i < allTruth.size(); ++i) {
-        bool out = i < ignore.size() && ignore[i];
-        for (const auto &g : gaps) out = out || (allTruth[i] >= g.first && allTruth[i] < g.second);
-        (out ? ignored : truth).push_back(allTruth[i]);
-    }
+    for (std::size_t i = 0; i < allTruth.size(); ++i)
+        (i < ignore.size() && ignore[i] ? ignored : truth).push_back(allTruth[i]);
     BeatScore s;
     if (beats.empty() || truth.empty()) return s;
     // The delay: the median of each beat's distance from the reference beat before it.
@@ -75,6 +73,14 @@ inline BeatScore scoreBeats(const std::vector<double> &beats, const std::vector<
     }
     std::sort(delays.begin(), delays.end());
     s.delayS = delays.empty() ? 0.0 : delays[delays.size() / 2];
+    auto inGap = [&gaps](double lightS) {
+        for (const auto &g : gaps)
+            if (lightS >= g.first && lightS < g.second) return true;
+        return false;
+    };
+    // A reference beat whose pulse would reach the finger in a gap has none to see.
+    truth.erase(std::remove_if(truth.begin(), truth.end(), [&](double t) { return inGap(t + s.delayS); }),
+                truth.end());
 
     std::vector<double> ref;
     for (double t : truth) {
@@ -85,7 +91,7 @@ inline BeatScore scoreBeats(const std::vector<double> &beats, const std::vector<
         if (b - s.delayS < fromS - toleranceS || b - s.delayS >= toS + toleranceS) continue;
         bool skip = false;
         for (double t : ignored) skip = skip || std::fabs(b - s.delayS - t) <= toleranceS;
-        for (const auto &g : gaps) skip = skip || (b - s.delayS >= g.first && b - s.delayS < g.second);
+        skip = skip || inGap(b);
         if (!skip) got.push_back(b);
     }
     s.reference = ref.size();

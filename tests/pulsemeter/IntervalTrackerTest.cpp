@@ -99,6 +99,22 @@ TEST(Intervals, OnlyBeatsOfAClearShapeMakeTheRhythmKnown) {
     EXPECT_EQ(got, "-------aaa");
 }
 
+// After the pulse was lost, the same heart is known again a beat sooner; another rhythm is not.
+TEST(Intervals, TheRhythmBeforeALossIsFoundAgainFromTwoIntervals) {
+    for (const double again : {1.05, 0.7}) {
+        SCOPED_TRACE(again);
+        IntervalTracker tracker;
+        double t = 0.0;
+        tracker.beat(t);
+        for (int i = 0; i < 6; ++i) tracker.beat(t += 1.0);
+        tracker.reset();
+        tracker.beat(t += 20.0);
+        std::string got;
+        for (int i = 0; i < 4; ++i) got += tracker.beat(t += again).accepted ? 'a' : '-';
+        EXPECT_EQ(got, again > 1.0 ? "-aaa" : "--aa");
+    }
+}
+
 TEST(Intervals, ResetForgetsTheRhythmAndTheLastBeat) {
     IntervalTracker tracker;
     double t = 0.0;
