@@ -142,7 +142,7 @@ TEST(Validation, Bidmc01) {
     rmssdError /= static_cast<double>(std::max<std::size_t>(1, lines));
     std::printf("bidmc01 against its ECG: %s; RMSSD off by %.1f ms on average over %zu hrv lines\n",
                 s.text().c_str(), rmssdError, lines);
-    EXPECT_GE(s.sensitivity, 0.985);
+    EXPECT_GE(s.sensitivity, 0.99);
     EXPECT_GE(s.predictivity, 0.995);
     // This recording's pulse intervals differ from its RR intervals by 7.7 ms on average however
     // finely the raw pleth is timed: the bound sits just above what the meter reaches.
