@@ -54,6 +54,12 @@ def wait_for(what, check, timeout=60.0):
         time.sleep(0.2)
 
 
+def choose(driver, select_id, value):
+    # The page rebuilds the list of users as their records come in: choose again until it holds.
+    Select(driver.find_element(By.ID, select_id)).select_by_value(value)
+    return driver.find_element(By.ID, select_id).get_attribute("value") == value
+
+
 def start_server(bin_dir, work):
     token_file = os.path.join(work, "token")
     with open(token_file, "w") as f:
@@ -138,18 +144,17 @@ def main():
         wait_for("the configuration to end", lambda: text(driver, "stress-status") == "stressmon is ready", 30)
 
         # A session with a recording: events counted, the readings chart moving.
-        Select(driver.find_element(By.ID, "session-user")).select_by_value("ann")
+        wait_for("ann to be chosen for the session", lambda: choose(driver, "session-user", "ann"), 10)
         driver.find_element(By.ID, "session-start").click()
-        record = driver.find_element(By.ID, "record-toggle")
-        wait_for("the session", lambda: record.is_enabled(), 30)
-        record.click()
+        wait_for("the session", lambda: driver.find_element(By.ID, "record-toggle").is_enabled(), 30)
+        driver.find_element(By.ID, "record-toggle").click()
         wait_for("recording", lambda: "recording" in text(driver, "stress-status")
                  and "not recording" not in text(driver, "stress-status"), 10)
         wait_for("stress events counted", lambda: events_of(driver, "ann") > 100, 30)
         wait_for("the readings chart to move", lambda: chart_moves(driver, "readings-chart"), 20)
         time.sleep(2)
         driver.save_screenshot(os.path.join(args.out, "stress.png"))
-        record.click()
+        driver.find_element(By.ID, "record-toggle").click()
         wait_for("recording to stop", lambda: "not recording" in text(driver, "stress-status"), 10)
         driver.find_element(By.ID, "session-end").click()
         wait_for("the session to end", lambda: text(driver, "stress-status") == "stressmon is ready", 10)
