@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "Biquad.h"
+#include "DirectFormI.h"
+
 // Whether a stretch of the light shows a pulse, judged from its spectrum alone: the slow drift
 // filtered out, a Hann-windowed DFT over the pulse band, and the band's highest peak against the
 // band's median power. A pulse repeats, so its power gathers in one narrow peak (and its
@@ -36,20 +39,18 @@ inline std::vector<double> withoutDrift(const std::vector<double> &light, double
     for (double &v : x) v -= start;
     const double w0 = 2.0 * M_PI * belowHz / rate;
     const auto highPass = [&x, w0](double q) {
+        // One second-order high-pass section, run by the band-pass's own Direct Form I.
         const double alpha = std::sin(w0) / (2.0 * q);
         const double c = std::cos(w0);
         const double a0 = 1.0 + alpha;
-        const double b0 = (1.0 + c) / 2.0 / a0, b1 = -(1.0 + c) / a0, b2 = b0;
-        const double a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-        for (double &v : x) {
-            const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = y;
-            v = y;
-        }
+        Iir::Biquad section;
+        section.b0 = (1.0 + c) / 2.0 / a0;
+        section.b1 = -(1.0 + c) / a0;
+        section.b2 = section.b0;
+        section.a1 = -2.0 * c / a0;
+        section.a2 = (1.0 - alpha) / a0;
+        Iir::DirectFormI state;
+        for (double &v : x) v = state.filter(section, v);
     };
     // The two sections of a 4th-order Butterworth filter.
     const double q1 = 0.5412, q2 = 1.3066;
