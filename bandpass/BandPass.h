@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "BandPassDesign.h"
-#include "Biquad.h"
-#include "DirectFormI.h"
+#include "bandpass/BandPassDesign.h"
+#include "bandpass/Biquad.h"
+#include "bandpass/DirectFormI.h"
 
 namespace Iir::Butterworth {
 

@@ -1,4 +1,4 @@
-#include "BandPassDesign.h"
+#include "bandpass/BandPassDesign.h"
 
 #include <cmath>
 #include <complex>

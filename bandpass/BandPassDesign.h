@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Biquad.h"
+#include "bandpass/Biquad.h"
 
 namespace Iir::Butterworth {
 

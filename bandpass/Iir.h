@@ -5,6 +5,11 @@
 //   bandPass.setup(sampleRate, centerFrequency, widthFrequency);
 //   bandPass.reset();
 //   double y = bandPass.filter(x);
-#include "BandPass.h"
-#include "Biquad.h"
-#include "DirectFormI.h"
+// A build on an installed iir1 (LUMIRO_USE_IIR1) gets iir1's header of the same names instead.
+#ifdef LUMIRO_IIR1
+#include <Iir.h>
+#else
+#include "bandpass/BandPass.h"
+#include "bandpass/Biquad.h"
+#include "bandpass/DirectFormI.h"
+#endif

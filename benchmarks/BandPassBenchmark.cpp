@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "Iir.h"
+#include "bandpass/Iir.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // redirected. LUMIRO_SIM picks the simulator's settings: LUMIRO_SIM=bus=100000 gives a Pi's bus.
 #include <exception>
 
-#include "Lumiro.h"
-#include "TickBench.h"
-#include "Veml6030.h"
+#include "benchmarks/TickBench.h"
+#include "pulsedemo/Lumiro.h"
+#include "veml6030/Veml6030.h"
 
 namespace {
 

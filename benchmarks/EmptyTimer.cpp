@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "CppTimer.h"
-#include "Veml6030.h"
-#include "wiringPiI2C.h"
+#include "i2c/wiringPiI2C.h"
+#include "timer/CppTimer.h"
+#include "veml6030/Veml6030.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "Fir1.h"
+#include "fir1/Fir1.h"
 
 namespace {
 

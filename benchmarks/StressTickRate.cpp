@@ -5,10 +5,10 @@
 #include <ctime>
 #include <exception>
 
-#include "ObtainData.h"
-#include "ProgramState.h"
-#include "TickBench.h"
-#include "Veml6030.h"
+#include "benchmarks/TickBench.h"
+#include "stressmon/ObtainData.h"
+#include "stressmon/ProgramState.h"
+#include "veml6030/Veml6030.h"
 
 namespace {
 

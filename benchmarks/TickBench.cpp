@@ -1,4 +1,4 @@
-#include "TickBench.h"
+#include "benchmarks/TickBench.h"
 
 #include <dirent.h>
 #include <fcntl.h>

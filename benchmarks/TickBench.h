@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "CppTimer.h"
-#include "MonotonicClock.h"
+#include "timer/CppTimer.h"
+#include "timer/MonotonicClock.h"
 
 // What both tick benchmarks share: the tally a tick keeps, an empty timer to compare with, one
 // measurement, the report's lines, and the scratch folder the ticks write their files in.

@@ -1,8 +1,8 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <cstdio>
 
-#include "Diagnostic.h"
+#include "tickio/Diagnostic.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "Fir1.h"
+#include "fir1/Fir1.h"
 
 #include <cmath>
 #include <cstddef>

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "Fir1.h"
-#include "FuzzFile.h"
+#include "fir1/Fir1.h"
+#include "fuzz/FuzzFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string &path = fuzzFile("coeffnoise.dat");

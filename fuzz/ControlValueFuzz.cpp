@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "ControlValue.h"
-#include "FuzzFile.h"
+#include "fuzz/FuzzFile.h"
+#include "stressmon/ControlValue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(data), size);

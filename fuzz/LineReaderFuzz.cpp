@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "FuzzFile.h"
-#include "LineReader.h"
+#include "fuzz/FuzzFile.h"
+#include "stressmon/LineReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string &path = fuzzFile("session.txt");

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "FuzzFile.h"
-#include "SimSettings.h"
+#include "fuzz/FuzzFile.h"
+#include "simulator/SimSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);

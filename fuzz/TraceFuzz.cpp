@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "FuzzFile.h"
-#include "TraceLight.h"
+#include "fuzz/FuzzFile.h"
+#include "simulator/TraceLight.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string &path = fuzzFile("trace.txt");

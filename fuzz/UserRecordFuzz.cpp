@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzFile.h"
-#include "UserStore.h"
+#include "fuzz/FuzzFile.h"
+#include "stressmon/UserStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     // The first byte gives the name's length, the name follows, the rest is the file.

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "SimBus.h"
-#include "wiringPiI2C.h"
+#include "i2c/wiringPiI2C.h"
+#include "simulator/SimBus.h"
 
 extern "C" {
 #include <i2c/smbus.h>

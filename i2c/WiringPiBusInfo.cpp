@@ -1,4 +1,4 @@
-#include "wiringPiI2C.h"
+#include "i2c/wiringPiI2C.h"
 
 // With the installed wiringPi in place of our layer: its set-up opens the Pi's user bus and
 // tells no more of a failure than errno.

@@ -1,4 +1,4 @@
-#include "ControlFiles.h"
+#include "lumiro-web/ControlFiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 # Writes OUT, a C++ source holding the page's files as byte arrays, from FILES (a ,-list)
 # found in DIR. Run at build time with cmake -P, so an edited page is embedded again.
-set(body "// Made by EmbedPage.cmake from the files of page/; edit those instead.\n#include \"PageFiles.h\"\n\nnamespace {\n")
+set(body "// Made by EmbedPage.cmake from the files of page/; edit those instead.\n#include \"lumiro-web/PageFiles.h\"\n\nnamespace {\n")
 set(table "")
 set(index 0)
 string(REPLACE "," ";" FILES "${FILES}")

@@ -1,4 +1,4 @@
-#include "EventSummary.h"
+#include "lumiro-web/EventSummary.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "FrontEnd.h"
+#include "lumiro-web/FrontEnd.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <string>
 
-#include "Answer.h"
-#include "PulseMonitor.h"
-#include "StressProtocol.h"
+#include "lumiro-web/Answer.h"
+#include "lumiro-web/PulseMonitor.h"
+#include "lumiro-web/StressProtocol.h"
 
 // The sensor has one owner: stressmon for stress sessions or pulsemeter for the live pulse,
 // never both. The front-end's operations run one at a time and keep it so. Knows nothing of

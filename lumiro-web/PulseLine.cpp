@@ -1,4 +1,4 @@
-#include "PulseLine.h"
+#include "lumiro-web/PulseLine.h"
 
 #include <cmath>
 #include <cstdlib>

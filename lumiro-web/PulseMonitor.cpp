@@ -1,11 +1,11 @@
-#include "PulseMonitor.h"
+#include "lumiro-web/PulseMonitor.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "PulseLine.h"
+#include "lumiro-web/PulseLine.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Answer.h"
-#include "ChildProgram.h"
+#include "lumiro-web/Answer.h"
+#include "lumiro-web/ChildProgram.h"
 
 // The live pulse: one pulsemeter, run in its own folder (where it writes "beats.csv") with
 // its samples on standard output, and what its lines tell. Knows nothing of HTTP.

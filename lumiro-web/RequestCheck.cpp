@@ -1,4 +1,4 @@
-#include "RequestCheck.h"
+#include "lumiro-web/RequestCheck.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,11 +1,11 @@
-#include "StressProtocol.h"
+#include "lumiro-web/StressProtocol.h"
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 
-#include "RequestCheck.h"
+#include "lumiro-web/RequestCheck.h"
 
 namespace {
 

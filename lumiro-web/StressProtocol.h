@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "Answer.h"
-#include "ChildProgram.h"
-#include "ControlFiles.h"
-#include "EventSummary.h"
+#include "lumiro-web/Answer.h"
+#include "lumiro-web/ChildProgram.h"
+#include "lumiro-web/ControlFiles.h"
+#include "lumiro-web/EventSummary.h"
 
 // The front-end's side of stressmon's control files, and the one stressmon it runs. It knows
 // nothing of HTTP. Every operation checks everything first and refuses with nothing written;

@@ -1,4 +1,4 @@
-#include "Token.h"
+#include "lumiro-web/Token.h"
 
 #include <sys/random.h>
 

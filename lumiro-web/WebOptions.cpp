@@ -1,4 +1,4 @@
-#include "WebOptions.h"
+#include "lumiro-web/WebOptions.h"
 
 #include <cstdlib>
 #include <stdexcept>

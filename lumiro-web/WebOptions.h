@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
 // lumiro-web's command line:
 //   lumiro-web [--dir DIR] [--listen ADDR:PORT] [--token-file FILE] [--bin DIR] [--coefficients FILE]

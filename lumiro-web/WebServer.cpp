@@ -1,4 +1,4 @@
-#include "WebServer.h"
+#include "lumiro-web/WebServer.h"
 
 #include <httplib.h>
 
@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "PageFiles.h"
-#include "Token.h"
+#include "lumiro-web/PageFiles.h"
+#include "lumiro-web/Token.h"
 
 using nlohmann::json;
 

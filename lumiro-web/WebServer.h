@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "FrontEnd.h"
+#include "lumiro-web/FrontEnd.h"
 
 namespace httplib {
 class Server;

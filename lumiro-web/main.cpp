@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "FrontEnd.h"
-#include "Token.h"
-#include "WebOptions.h"
-#include "WebServer.h"
+#include "lumiro-web/FrontEnd.h"
+#include "lumiro-web/Token.h"
+#include "lumiro-web/WebOptions.h"
+#include "lumiro-web/WebServer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Lumiro.h"
+#include "pulsedemo/Lumiro.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <iostream>
 
-#include "Diagnostic.h"
-#include "TickOutput.h"
-#include "Veml6030.h"
+#include "tickio/Diagnostic.h"
+#include "tickio/TickOutput.h"
+#include "veml6030/Veml6030.h"
 
 namespace pulsedemo {
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <fstream>
 
-#include "CppTimer.h"
-#include "FileDescriptor.h"
-#include "Iir.h"
-#include "LineBuilder.h"
-#include "VemlDriver.h"
+#include "bandpass/Iir.h"
+#include "sensor/VemlDriver.h"
+#include "tickio/FileDescriptor.h"
+#include "tickio/LineBuilder.h"
+#include "timer/CppTimer.h"
 
 // Each program's Lumiro class lives in its program's namespace: the two differ (members, base
 // classes), and the driver's template code instantiated for each must never be merged.

@@ -2,10 +2,10 @@
 
 #include <iostream>
 
-#include "CommandLine.h"
-#include "Diagnostic.h"
-#include "Lumiro.h"
-#include "StandardDescriptors.h"
+#include "cli/CommandLine.h"
+#include "pulsedemo/Lumiro.h"
+#include "tickio/Diagnostic.h"
+#include "tickio/StandardDescriptors.h"
 
 using pulsedemo::Lumiro;
 

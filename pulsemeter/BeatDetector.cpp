@@ -1,4 +1,4 @@
-#include "BeatDetector.h"
+#include "pulsemeter/BeatDetector.h"
 
 #include <algorithm>
 #include <cmath>

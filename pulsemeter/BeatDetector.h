@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Iir.h"
+#include "bandpass/Iir.h"
 
 // Finds pulse beats in the light a fingertip lets through, one sensor count at
 // a time. The light is band-passed to 0.4..4 Hz (the pulse from 24 to 240 bpm,

@@ -1,4 +1,4 @@
-#include "BeatReport.h"
+#include "pulsemeter/BeatReport.h"
 
 #include <fcntl.h>
 
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "Diagnostic.h"
-#include "TickOutput.h"
+#include "tickio/Diagnostic.h"
+#include "tickio/TickOutput.h"
 
 namespace {
 

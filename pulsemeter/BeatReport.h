@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string>
 
-#include "FileDescriptor.h"
-#include "HrvSummary.h"
-#include "PulseListener.h"
+#include "pulsemeter/HrvSummary.h"
+#include "pulsemeter/PulseListener.h"
+#include "tickio/FileDescriptor.h"
 
 // What the pulse meter tells its user: one line per beat, the heart-rate
 // variability every report period, "no finger" and "sensor read failed" on standard output, and the

@@ -1,4 +1,4 @@
-#include "ConversionClock.h"
+#include "pulsemeter/ConversionClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "FingertipSampler.h"
+#include "pulsemeter/FingertipSampler.h"
 
-#include "MonotonicClock.h"
+#include "timer/MonotonicClock.h"
 
 FingertipSampler::FingertipSampler(FingertipSensor &sensor, SampleRing &ring, long conversionNs)
     : sensor(sensor), ring(ring), conversionNs(conversionNs), clock(conversionNs) {}

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "ConversionClock.h"
-#include "CppTimer.h"
-#include "FingertipSensor.h"
-#include "SampleRing.h"
+#include "pulsemeter/ConversionClock.h"
+#include "pulsemeter/FingertipSensor.h"
+#include "pulsemeter/SampleRing.h"
+#include "timer/CppTimer.h"
 
 // Hands each conversion of the sensor to the main loop once, with the time it ended. The chip
 // keeps its own time, so the sensor is read between five and six times a conversion and the

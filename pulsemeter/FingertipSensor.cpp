@@ -1,8 +1,8 @@
-#include "FingertipSensor.h"
+#include "pulsemeter/FingertipSensor.h"
 
 #include <iostream>
 
-#include "MonotonicClock.h"
+#include "timer/MonotonicClock.h"
 
 namespace {
 

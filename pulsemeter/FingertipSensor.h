@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <ostream>
 
-#include "FileDescriptor.h"
-#include "VemlDriver.h"
+#include "sensor/VemlDriver.h"
+#include "tickio/FileDescriptor.h"
 
 // The VEML6030 set up for a fingertip: the shortest integration time that
 // gives enough counts for the pulse to show, raising the gain before the time.

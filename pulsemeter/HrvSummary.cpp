@@ -1,4 +1,4 @@
-#include "HrvSummary.h"
+#include "pulsemeter/HrvSummary.h"
 
 #include <cmath>
 

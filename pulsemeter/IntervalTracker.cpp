@@ -1,4 +1,4 @@
-#include "IntervalTracker.h"
+#include "pulsemeter/IntervalTracker.h"
 
 #include <algorithm>
 #include <cmath>

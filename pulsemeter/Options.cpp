@@ -1,4 +1,4 @@
-#include "Options.h"
+#include "pulsemeter/Options.h"
 
 #include <cerrno>
 #include <cmath>

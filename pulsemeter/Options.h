@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
 // The pulse meter's command line:
 //   pulsemeter [--seconds N] [--samples FILE] [--verbose] [--help | --version]

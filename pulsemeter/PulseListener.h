@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HrvSummary.h"
+#include "pulsemeter/HrvSummary.h"
 
 // One reported beat.
 struct BeatInfo {

@@ -1,4 +1,4 @@
-#include "PulseMeter.h"
+#include "pulsemeter/PulseMeter.h"
 
 #include <cmath>
 

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "BeatDetector.h"
-#include "HrvSummary.h"
-#include "IntervalTracker.h"
-#include "PulseListener.h"
+#include "pulsemeter/BeatDetector.h"
+#include "pulsemeter/HrvSummary.h"
+#include "pulsemeter/IntervalTracker.h"
+#include "pulsemeter/PulseListener.h"
 
 // The pulse meter proper, fed one sensor count per sample period: beats from
 // the detector, intervals checked by the tracker, a heart-rate variability

@@ -1,4 +1,4 @@
-#include "SampleLog.h"
+#include "pulsemeter/SampleLog.h"
 
 #include <fcntl.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "TickOutput.h"
+#include "tickio/TickOutput.h"
 
 SampleLog::SampleLog(const std::string &path) : name(path == "-" ? "standard output" : path) {
     if (path == "-") {

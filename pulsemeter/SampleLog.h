@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "FileDescriptor.h"
+#include "tickio/FileDescriptor.h"
 
 // The raw samples, one line each ("sample T COUNT": seconds since the first sample and the
 // sensor count), for whoever draws the pulse live. Each line goes out in one write, as the

@@ -1,4 +1,4 @@
-#include "StopRequest.h"
+#include "pulsemeter/StopRequest.h"
 
 volatile std::sig_atomic_t StopRequest::flag = 0;
 

@@ -7,17 +7,17 @@
 #include <memory>
 #include <stdexcept>
 
-#include "BeatReport.h"
-#include "Diagnostic.h"
-#include "FingertipSampler.h"
-#include "FingertipSensor.h"
-#include "MonotonicClock.h"
-#include "Options.h"
-#include "PulseMeter.h"
-#include "SampleLog.h"
-#include "SampleRing.h"
-#include "StandardDescriptors.h"
-#include "StopRequest.h"
+#include "pulsemeter/BeatReport.h"
+#include "pulsemeter/FingertipSampler.h"
+#include "pulsemeter/FingertipSensor.h"
+#include "pulsemeter/Options.h"
+#include "pulsemeter/PulseMeter.h"
+#include "pulsemeter/SampleLog.h"
+#include "pulsemeter/SampleRing.h"
+#include "pulsemeter/StopRequest.h"
+#include "tickio/Diagnostic.h"
+#include "tickio/StandardDescriptors.h"
+#include "timer/MonotonicClock.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Diagnostic.h"
-#include "LineBuilder.h"
+#include "tickio/Diagnostic.h"
+#include "tickio/LineBuilder.h"
 
 // Follows one sensor's bus reads while the program runs, and says on standard error when they
 // begin to fail (a loose wire, say) and when the sensor answers again: once each a spell, for

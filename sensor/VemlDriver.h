@@ -6,12 +6,12 @@
 #include <ostream>
 #include <string>
 
-#include "Diagnostic.h"
-#include "FileDescriptor.h"
-#include "MonotonicClock.h"
-#include "ReadHealth.h"
-#include "Veml6030.h"
-#include "wiringPiI2C.h"
+#include "i2c/wiringPiI2C.h"
+#include "sensor/ReadHealth.h"
+#include "tickio/Diagnostic.h"
+#include "tickio/FileDescriptor.h"
+#include "timer/MonotonicClock.h"
+#include "veml6030/Veml6030.h"
 
 // The register operations of the Lumiro driver, written once for all three programs. Sensor
 // derives from VemlDriver<Sensor> and has the members `fd` (an int it looks after, or a

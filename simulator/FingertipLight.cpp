@@ -1,4 +1,4 @@
-#include "FingertipLight.h"
+#include "simulator/FingertipLight.h"
 
 #include <cmath>
 

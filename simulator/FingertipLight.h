@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LightSource.h"
+#include "simulator/LightSource.h"
 
 // Light through a fingertip: lux * (1 - depth * p(t)). Each beat, p rises to 1 at the systolic
 // peak (more blood, less light), falls back, and shows a smaller diastolic wave after the notch.

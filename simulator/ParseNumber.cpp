@@ -1,4 +1,4 @@
-#include "ParseNumber.h"
+#include "simulator/ParseNumber.h"
 
 #include <cerrno>
 #include <cmath>

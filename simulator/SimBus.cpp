@@ -1,4 +1,4 @@
-#include "SimBus.h"
+#include "simulator/SimBus.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,12 +13,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "Diagnostic.h"
-#include "FingertipLight.h"
-#include "MonotonicClock.h"
-#include "SimChip.h"
-#include "SimSettings.h"
-#include "TraceLight.h"
+#include "simulator/FingertipLight.h"
+#include "simulator/SimChip.h"
+#include "simulator/SimSettings.h"
+#include "simulator/TraceLight.h"
+#include "tickio/Diagnostic.h"
+#include "timer/MonotonicClock.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Veml6030.h"
+#include "veml6030/Veml6030.h"
 
 // The bus side of the simulated VEML6030: set-up by LUMIRO_SIM, and a fixed table from
 // descriptors to simulated devices. Each device holds a real descriptor (of /dev/null), so

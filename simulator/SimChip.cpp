@@ -1,4 +1,4 @@
-#include "SimChip.h"
+#include "simulator/SimChip.h"
 
 #include <cmath>
 #include <utility>

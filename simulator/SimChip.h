@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "GaussNoise.h"
-#include "LightSource.h"
-#include "SimSettings.h"
-#include "Veml6030.h"
+#include "simulator/GaussNoise.h"
+#include "simulator/LightSource.h"
+#include "simulator/SimSettings.h"
+#include "veml6030/Veml6030.h"
 
 // The VEML6030 as the driver sees it over the bus: seven 16-bit registers, conversions that
 // integrate the light over the integration time and publish the count when the window ends.

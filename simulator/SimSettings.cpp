@@ -1,4 +1,4 @@
-#include "SimSettings.h"
+#include "simulator/SimSettings.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "ParseNumber.h"
+#include "simulator/ParseNumber.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TraceLight.h"
+#include "simulator/TraceLight.h"
 
 #include <cerrno>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "ParseNumber.h"
+#include "simulator/ParseNumber.h"
 
 namespace {
 

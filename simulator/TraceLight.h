@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "LightSource.h"
+#include "simulator/LightSource.h"
 
 // A recorded light trace replayed at a fixed sample rate, each sample held for its period,
 // starting over at its end. The whole file is read at set-up, so replay touches no file.

@@ -1,11 +1,11 @@
-#include "Console.h"
+#include "stressmon/Console.h"
 
 #include <unistd.h>
 
 #include <string>
 
-#include "SignalGuard.h"
-#include "TickOutput.h"
+#include "stressmon/SignalGuard.h"
+#include "tickio/TickOutput.h"
 
 namespace console {
 

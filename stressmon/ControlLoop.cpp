@@ -1,13 +1,13 @@
-#include "ControlLoop.h"
+#include "stressmon/ControlLoop.h"
 
 #include <ctime>
 #include <optional>
 
-#include "Console.h"
-#include "Diagnostic.h"
-#include "Pause.h"
-#include "ProgramState.h"
-#include "SignalGuard.h"
+#include "stressmon/Console.h"
+#include "stressmon/Pause.h"
+#include "stressmon/ProgramState.h"
+#include "stressmon/SignalGuard.h"
+#include "tickio/Diagnostic.h"
 
 ControlLoop::ControlLoop(ProgramState &state) : state(state) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FolderWatch.h"
+#include "stressmon/FolderWatch.h"
 
 struct ProgramState;
 

@@ -1,4 +1,4 @@
-#include "ControlValue.h"
+#include "stressmon/ControlValue.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "EventLog.h"
+#include "stressmon/EventLog.h"
 
 #include <fcntl.h>
 #include <sys/uio.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Diagnostic.h"
-#include "LineBuilder.h"
-#include "TickOutput.h"
+#include "tickio/Diagnostic.h"
+#include "tickio/LineBuilder.h"
+#include "tickio/TickOutput.h"
 
 namespace {
 

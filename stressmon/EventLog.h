@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "FileDescriptor.h"
+#include "tickio/FileDescriptor.h"
 
 // "eventlog.txt": stress-event records, appended, the file created at start-up when missing
 // and kept open for the whole run. A record is

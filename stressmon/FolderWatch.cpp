@@ -1,4 +1,4 @@
-#include "FolderWatch.h"
+#include "stressmon/FolderWatch.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "MonotonicClock.h"
-#include "SignalGuard.h"
+#include "stressmon/SignalGuard.h"
+#include "timer/MonotonicClock.h"
 
 FolderWatch::FolderWatch(const char *path) : inotify(inotify_init1(IN_CLOEXEC)) {
     constexpr uint32_t changes =

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "FileDescriptor.h"
+#include "tickio/FileDescriptor.h"
 
 // Tells when anything in a folder changes (a file created, written, replaced or removed), through
 // inotify, so the idle control loop need not poll "status.txt" at every tick. Where no watch can

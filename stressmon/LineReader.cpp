@@ -1,4 +1,4 @@
-#include "LineReader.h"
+#include "stressmon/LineReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Diagnostic.h"
-#include "Pause.h"
-#include "SignalGuard.h"
+#include "stressmon/Pause.h"
+#include "stressmon/SignalGuard.h"
+#include "tickio/Diagnostic.h"
 
 namespace {
 

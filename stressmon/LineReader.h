@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
-#include "ControlValue.h"
-#include "FileDescriptor.h"
+#include "stressmon/ControlValue.h"
+#include "tickio/FileDescriptor.h"
 
 // Follows a control file that the front-end appends to, like `tail -f`: successive reads
 // take successive lines, and a read that finds no complete line yet waits for its line end.

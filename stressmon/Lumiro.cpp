@@ -1,4 +1,4 @@
-#include "Lumiro.h"
+#include "stressmon/Lumiro.h"
 
 namespace stressmon {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <iostream>
 
-#include "VemlDriver.h"
+#include "sensor/VemlDriver.h"
 
 // Each program's Lumiro class lives in its program's namespace: the two differ (members, base
 // classes), and the driver's template code instantiated for each must never be merged.

@@ -1,13 +1,13 @@
-#include "ObtainData.h"
+#include "stressmon/ObtainData.h"
 
 #include <unistd.h>
 
 #include <ctime>
 
-#include "LineBuilder.h"
-#include "ProgramState.h"
-#include "TickOutput.h"
-#include "Veml6030.h"
+#include "stressmon/ProgramState.h"
+#include "tickio/LineBuilder.h"
+#include "tickio/TickOutput.h"
+#include "veml6030/Veml6030.h"
 
 ObtainData::ObtainData(ProgramState &state, int out) : state(state), out(out) {}
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "CppTimer.h"
+#include "timer/CppTimer.h"
 
 struct ProgramState;
 

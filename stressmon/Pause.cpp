@@ -1,8 +1,8 @@
-#include "Pause.h"
+#include "stressmon/Pause.h"
 
 #include <ctime>
 
-#include "SignalGuard.h"
+#include "stressmon/SignalGuard.h"
 
 void pauseBriefly() {
     const timespec interval{0, 5L * 1000 * 1000};

@@ -1,10 +1,10 @@
-#include "ProgramState.h"
+#include "stressmon/ProgramState.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 
-#include "Diagnostic.h"
+#include "tickio/Diagnostic.h"
 
 namespace {
 

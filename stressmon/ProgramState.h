@@ -3,13 +3,13 @@
 #include <atomic>
 #include <string>
 
-#include "EventLog.h"
-#include "FileDescriptor.h"
-#include "Fir1.h"
-#include "LineReader.h"
-#include "Lumiro.h"
-#include "StatusFile.h"
-#include "UserStore.h"
+#include "fir1/Fir1.h"
+#include "stressmon/EventLog.h"
+#include "stressmon/LineReader.h"
+#include "stressmon/Lumiro.h"
+#include "stressmon/StatusFile.h"
+#include "stressmon/UserStore.h"
+#include "tickio/FileDescriptor.h"
 
 // Everything the control loop and the sampling tick share for the whole run, built in member
 // order: the filters load "coeffnoise.dat" before any stream opens, so a bad coefficient file

@@ -1,4 +1,4 @@
-#include "SignalGuard.h"
+#include "stressmon/SignalGuard.h"
 
 #include <poll.h>
 #include <pthread.h>

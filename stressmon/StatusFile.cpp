@@ -1,6 +1,6 @@
-#include "StatusFile.h"
+#include "stressmon/StatusFile.h"
 
-#include "ControlValue.h"
+#include "stressmon/ControlValue.h"
 
 StatusFile::StatusFile(std::string path) : firstLine(std::move(path)) {}
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "LineReader.h"
+#include "stressmon/LineReader.h"
 
 // "status.txt": the front-end's current request, one control value on its first line. The
 // front-end replaces the file rather than appending to it, so every poll reads it anew.

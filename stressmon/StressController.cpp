@@ -6,14 +6,14 @@
 #include <exception>
 #include <string_view>
 
-#include "CommandLine.h"
-#include "Console.h"
-#include "ControlLoop.h"
-#include "Diagnostic.h"
-#include "ObtainData.h"
-#include "ProgramState.h"
-#include "StandardDescriptors.h"
-#include "Veml6030.h"
+#include "cli/CommandLine.h"
+#include "stressmon/Console.h"
+#include "stressmon/ControlLoop.h"
+#include "stressmon/ObtainData.h"
+#include "stressmon/ProgramState.h"
+#include "tickio/Diagnostic.h"
+#include "tickio/StandardDescriptors.h"
+#include "veml6030/Veml6030.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "UserStore.h"
+#include "stressmon/UserStore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "ControlValue.h"
-#include "Diagnostic.h"
-#include "FileDescriptor.h"
-#include "LineReader.h"
-#include "SignalGuard.h"
-#include "TickOutput.h"
+#include "stressmon/ControlValue.h"
+#include "stressmon/LineReader.h"
+#include "stressmon/SignalGuard.h"
+#include "tickio/Diagnostic.h"
+#include "tickio/FileDescriptor.h"
+#include "tickio/TickOutput.h"
 
 namespace {
 

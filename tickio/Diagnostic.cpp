@@ -1,12 +1,12 @@
-#include "Diagnostic.h"
+#include "tickio/Diagnostic.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "LineBuilder.h"
-#include "TickOutput.h"
+#include "tickio/LineBuilder.h"
+#include "tickio/TickOutput.h"
 
 namespace {
 

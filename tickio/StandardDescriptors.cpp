@@ -1,4 +1,4 @@
-#include "StandardDescriptors.h"
+#include "tickio/StandardDescriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>

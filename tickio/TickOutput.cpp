@@ -1,4 +1,4 @@
-#include "TickOutput.h"
+#include "tickio/TickOutput.h"
 
 #include <unistd.h>
 

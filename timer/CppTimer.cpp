@@ -1,4 +1,4 @@
-#include "CppTimer.h"
+#include "timer/CppTimer.h"
 
 #include <array>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "Diagnostic.h"
+#include "tickio/Diagnostic.h"
 
 namespace {
 

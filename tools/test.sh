@@ -36,7 +36,9 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "clang-tidy on the sources"
 tidy_log=$(mktemp)
-if ! find tickio cli timer i2c simulator sensor bandpass fir1 pulsedemo stressmon pulsemeter lumiro-web -name '*.cpp' -print0 2>/dev/null |
+# The rooms, as the top CMakeLists.txt lists them.
+IFS=';' read -r -a rooms <build/lumiro-rooms.txt
+if ! find "${rooms[@]}" -name '*.cpp' -print0 2>/dev/null |
      xargs -0 -P "$jobs" -n 2 clang-tidy -p build --quiet >"$tidy_log" 2>&1; then
   grep -v 'warnings generated' "$tidy_log" || true
   echo "clang-tidy found problems" >&2

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "Iir.h"
+#include "bandpass/Iir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "Iir.h"
+#include "bandpass/Iir.h"
 
 namespace {
 std::atomic<long> allocations{0};

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "ScratchDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "Fir1.h"
-#include "ScratchDir.h"
+#include "fir1/Fir1.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "ChildProcess.h"
-#include "OutputCapture.h"
-#include "ScratchDir.h"
-#include "wiringPiI2C.h"
+#include "i2c/wiringPiI2C.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProgram.h"
-#include "ScratchDir.h"
+#include "lumiro-web/ChildProgram.h"
+#include "tests/support/ScratchDir.h"
 
 using namespace std::chrono_literals;
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "ChildProcess.h"
-#include "EventSummary.h"
-#include "ScratchDir.h"
+#include "lumiro-web/EventSummary.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "PulseLine.h"
+#include "lumiro-web/PulseLine.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "RequestCheck.h"
+#include "lumiro-web/RequestCheck.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "ChildProcess.h"
-#include "ScratchDir.h"
-#include "StressProtocol.h"
+#include "lumiro-web/StressProtocol.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDir.h"
 
 using namespace std::chrono_literals;
 

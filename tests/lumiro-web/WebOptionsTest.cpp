@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "WebOptions.h"
+#include "lumiro-web/WebOptions.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "ChildProcess.h"
-#include "FrontEnd.h"
-#include "ScratchDir.h"
-#include "WebServer.h"
+#include "lumiro-web/FrontEnd.h"
+#include "lumiro-web/WebServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDir.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;

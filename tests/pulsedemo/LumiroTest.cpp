@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "ChildProcess.h"
-#include "Lumiro.h"
-#include "OutputCapture.h"
-#include "ScratchDir.h"
-#include "Veml6030.h"
+#include "pulsedemo/Lumiro.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScratchDir.h"
+#include "veml6030/Veml6030.h"
 
 namespace {
 

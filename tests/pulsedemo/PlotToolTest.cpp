@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
-#include "ChildProcess.h"
-#include "ScratchDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "DriverTrace.h"
-#include "ScratchDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DriverTrace.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <string>
 
-#include "BeatScore.h"
-#include "PulseMeter.h"
-#include "Recordings.h"
-#include "ScratchDir.h"
-#include "SensorModel.h"
-#include "SyntheticFinger.h"
+#include "pulsemeter/PulseMeter.h"
+#include "tests/pulsemeter/BeatScore.h"
+#include "tests/pulsemeter/Recordings.h"
+#include "tests/pulsemeter/SensorModel.h"
+#include "tests/pulsemeter/SyntheticFinger.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

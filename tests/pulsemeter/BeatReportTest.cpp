@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "BeatReport.h"
-#include "ChildProcess.h"
-#include "OutputCapture.h"
-#include "ScratchDir.h"
+#include "pulsemeter/BeatReport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "ConversionClock.h"
+#include "pulsemeter/ConversionClock.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "FingertipSensor.h"
-#include "OutputCapture.h"
+#include "pulsemeter/FingertipSensor.h"
+#include "tests/support/OutputCapture.h"
 
 namespace {
 

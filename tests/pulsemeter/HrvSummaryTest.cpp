@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "HrvSummary.h"
+#include "pulsemeter/HrvSummary.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "IntervalTracker.h"
+#include "pulsemeter/IntervalTracker.h"
 
 namespace {
 

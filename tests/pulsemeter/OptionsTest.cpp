@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Options.h"
+#include "pulsemeter/Options.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "PulseMeter.h"
-#include "SensorModel.h"
-#include "SyntheticFinger.h"
+#include "pulsemeter/PulseMeter.h"
+#include "tests/pulsemeter/SensorModel.h"
+#include "tests/pulsemeter/SyntheticFinger.h"
 
 namespace {
 

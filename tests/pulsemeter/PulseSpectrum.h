@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "Biquad.h"
-#include "DirectFormI.h"
+#include "bandpass/Biquad.h"
+#include "bandpass/DirectFormI.h"
 
 // Whether a stretch of the light shows a pulse, judged from its spectrum alone: the slow drift
 // filtered out, a Hann-windowed DFT over the pulse band, and the band's highest peak against the

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "PulseMeter.h"
-#include "PulseSpectrum.h"
-#include "Recordings.h"
-#include "ScratchDir.h"
-#include "SensorModel.h"
-#include "SyntheticFinger.h"
+#include "pulsemeter/PulseMeter.h"
+#include "tests/pulsemeter/PulseSpectrum.h"
+#include "tests/pulsemeter/Recordings.h"
+#include "tests/pulsemeter/SensorModel.h"
+#include "tests/pulsemeter/SyntheticFinger.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "BeatScore.h"
-#include "ChildProcess.h"
-#include "Recordings.h"
-#include "ScratchDir.h"
+#include "tests/pulsemeter/BeatScore.h"
+#include "tests/pulsemeter/Recordings.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Recordings.h"
+#include "tests/pulsemeter/Recordings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "PulseMeter.h"
-#include "Recordings.h"
-#include "ScratchDir.h"
-#include "SensorModel.h"
+#include "pulsemeter/PulseMeter.h"
+#include "tests/pulsemeter/Recordings.h"
+#include "tests/pulsemeter/SensorModel.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

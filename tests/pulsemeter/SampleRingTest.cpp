@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SampleRing.h"
+#include "pulsemeter/SampleRing.h"
 
 namespace {
 

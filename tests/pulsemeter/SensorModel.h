@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PulseListener.h"
+#include "pulsemeter/PulseListener.h"
 
 // A model of the VEML6030 as the pulse meter sees it, fast enough to replay
 // minutes of light in a moment: each conversion is the mean light over its

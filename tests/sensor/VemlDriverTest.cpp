@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "DriverTrace.h"
-#include "OutputCapture.h"
-#include "Veml6030.h"
-#include "VemlDriver.h"
-#include "wiringPiI2C.h"
+#include "i2c/wiringPiI2C.h"
+#include "sensor/VemlDriver.h"
+#include "tests/support/DriverTrace.h"
+#include "tests/support/OutputCapture.h"
+#include "veml6030/Veml6030.h"
 
 namespace {
 

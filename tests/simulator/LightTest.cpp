@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "ChildProcess.h"
-#include "FingertipLight.h"
-#include "ScratchDir.h"
-#include "TraceLight.h"
+#include "simulator/FingertipLight.h"
+#include "simulator/TraceLight.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "ParseNumber.h"
+#include "simulator/ParseNumber.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "SimChip.h"
+#include "simulator/SimChip.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "SimSettings.h"
+#include "simulator/SimSettings.h"
 
 namespace {
 

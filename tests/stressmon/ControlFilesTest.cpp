@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "ControlValue.h"
-#include "FileSizeLimit.h"
-#include "LineReader.h"
-#include "OutputCapture.h"
-#include "ScratchDir.h"
-#include "StatusFile.h"
-#include "UserStore.h"
+#include "stressmon/ControlValue.h"
+#include "stressmon/LineReader.h"
+#include "stressmon/StatusFile.h"
+#include "stressmon/UserStore.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScratchDir.h"
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "ScratchDir.h"
-#include "WaitUntil.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;

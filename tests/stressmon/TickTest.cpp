@@ -14,17 +14,17 @@
 #include <memory>
 #include <thread>
 
-#include "ChildProcess.h"
-#include "CppTimer.h"
-#include "EventLog.h"
-#include "FileDescriptor.h"
-#include "FileSizeLimit.h"
-#include "FolderWatch.h"
-#include "ObtainData.h"
-#include "OutputCapture.h"
-#include "ProgramState.h"
-#include "ScratchDir.h"
-#include "SignalGuard.h"
+#include "stressmon/EventLog.h"
+#include "stressmon/FolderWatch.h"
+#include "stressmon/ObtainData.h"
+#include "stressmon/ProgramState.h"
+#include "stressmon/SignalGuard.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScratchDir.h"
+#include "tickio/FileDescriptor.h"
+#include "timer/CppTimer.h"
 
 using namespace std::chrono_literals;
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "Diagnostic.h"
-#include "OutputCapture.h"
+#include "tests/support/OutputCapture.h"
+#include "tickio/Diagnostic.h"
 
 namespace {
 

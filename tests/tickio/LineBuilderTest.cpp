@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "LineBuilder.h"
+#include "tickio/LineBuilder.h"
 
 TEST(LineBuilder, GeneralGivesPrintfsGDigits) {
     // Rounding to six digits, the switch to the exponent form at both ends, and float values

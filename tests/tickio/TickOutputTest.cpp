@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "FileDescriptor.h"
-#include "TickOutput.h"
+#include "tickio/FileDescriptor.h"
+#include "tickio/TickOutput.h"
 
 TEST(WriteAll, WritesEverythingThroughAPipe) {
     int ends[2];

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "CppTimer.h"
-#include "WaitUntil.h"
+#include "tests/support/WaitUntil.h"
+#include "timer/CppTimer.h"
 
 using namespace std::chrono_literals;
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "ScratchDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDir.h"
 
 using namespace std::chrono_literals;
 
