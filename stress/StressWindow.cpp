@@ -1,0 +1,87 @@
+#include "stress/StressWindow.h"
+
+#include <cmath>
+
+const char *StressWindow::reason(Withheld w) {
+    switch (w) {
+        case Withheld::none:
+            return "";
+        case Withheld::noFinger:
+            return "no finger";
+        case Withheld::fewIntervals:
+            return "too few normal intervals";
+        case Withheld::lowQuality:
+            return "pulse quality too low";
+    }
+    return "";
+}
+
+void StressWindow::beat(double timeS, double ibiMs, double quality, bool normal) {
+    dropBefore(timeS - windowS);
+    Entry e{timeS, ibiMs, quality, normal, false};
+    if (count > 0 && !lost) {
+        // Successive only when the interval spans from the last beat reported: a beat missed
+        // between the two would make it two intervals long.
+        const Entry &last = entries[(first + count - 1) % capacity];
+        const double span = (timeS - last.timeS) * 1000.0;
+        e.follows = normal && last.normal && std::fabs(span - ibiMs) <= 0.2 * ibiMs;
+    }
+    lost = false;
+    if (count == capacity) {
+        first = (first + 1) % capacity;
+        --count;
+    }
+    entries[(first + count) % capacity] = e;
+    ++count;
+}
+
+void StressWindow::fingerLost() {
+    lost = true;
+    first = 0;
+    count = 0;
+}
+
+void StressWindow::dropBefore(double timeS) {
+    while (count > 0 && entries[first].timeS <= timeS) {
+        first = (first + 1) % capacity;
+        --count;
+    }
+}
+
+StressWindow::Reading StressWindow::reading(double nowS) const {
+    Reading r;
+    double nn[capacity] = {};
+    bool follows[capacity] = {};
+    std::size_t n = 0;
+    double qualitySum = 0.0;
+    double covered = 0.0;
+    bool previousIn = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Entry &e = entries[(first + k) % capacity];
+        if (e.timeS <= nowS - windowS || e.timeS > nowS) {
+            previousIn = false;
+            continue;
+        }
+        ++r.beats;
+        qualitySum += e.quality;
+        if (e.normal) {
+            nn[n] = e.ibiMs;
+            // The first interval in the window has its predecessor outside it.
+            follows[n] = e.follows && previousIn;
+            covered += e.ibiMs / 1000.0;
+            ++n;
+        }
+        previousIn = e.normal;
+    }
+    r.quality = r.beats > 0 ? qualitySum / static_cast<double>(r.beats) : 0.0;
+    r.figures = NnFigures::of(nn, follows, n);
+    if (lost)
+        r.withheld = Withheld::noFinger;
+    else if (n < minIntervals || covered < minCoverage * windowS || r.figures.differences < 2)
+        r.withheld = Withheld::fewIntervals;
+    else if (r.quality < minQuality)
+        r.withheld = Withheld::lowQuality;
+    else
+        r.withheld = Withheld::none;
+    return r;
+}

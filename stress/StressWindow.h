@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+
+#include "stress/NnFigures.h"
+
+// The last minute of the pulse meter's beats, and the figures of its normal-to-normal intervals,
+// or why there are none: the finger is off, too few normal intervals are in the window, or the
+// beats do not look alike enough to trust their timing. Nothing is carried over: a lost finger
+// empties the window, and it shows figures again only once it has refilled. Fixed storage.
+class StressWindow {
+public:
+    static constexpr double windowS = 60.0;  // ultra-short HRV: RMSSD holds from 60 s on
+    static constexpr double stepS = 5.0;     // a reading every 5 s
+    // Baevsky's histogram wants some tens of intervals (a minute at 30 bpm and up).
+    static constexpr std::size_t minIntervals = 30;
+    // The normal intervals must cover three quarters of the window: a window of many left-out
+    // (ectopic, poorly timed) beats is no sample of the rhythm.
+    static constexpr double minCoverage = 0.75;
+    // The pulse meter's trusted beat likeness: below it beat timing is not good to the few
+    // milliseconds RMSSD needs.
+    static constexpr double minQuality = 0.8;
+    // 60 s at 220 bpm, with room.
+    static constexpr std::size_t capacity = 256;
+
+    enum class Withheld { none, noFinger, fewIntervals, lowQuality };
+
+    struct Reading {
+        Withheld withheld = Withheld::fewIntervals;
+        NnFigures figures;      // of the window's NN intervals (even when withheld)
+        double quality = 0.0;   // mean likeness of the window's beats, 0..1
+        std::size_t beats = 0;  // in the window
+        bool shown() const { return withheld == Withheld::none; }
+    };
+
+    // What a user reads when the figure is withheld.
+    static const char *reason(Withheld w);
+
+    // One reported beat: its time (s, any fixed origin), the interval before it, its likeness
+    // to the recent beats (0..1), and whether the interval is normal (not ectopic or flagged).
+    void beat(double timeS, double ibiMs, double quality, bool normal);
+    // The pulse was lost: the window starts afresh.
+    void fingerLost();
+    // The window ending at nowS.
+    Reading reading(double nowS) const;
+
+private:
+    struct Entry {
+        double timeS, ibiMs, quality;
+        bool normal, follows;
+    };
+    void dropBefore(double timeS);
+
+    Entry entries[capacity] = {};
+    std::size_t first = 0;  // ring of `count` entries from `first`
+    std::size_t count = 0;
+    bool lost = false;
+};

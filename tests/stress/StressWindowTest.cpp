@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "stress/StressWindow.h"
+
+namespace {
+
+// Beats of alternating 950 and 1050 ms intervals (RMSSD 100 ms, 60 bpm), from t = 0.
+struct Beats {
+    StressWindow window;
+    double t = 0.0;
+    unsigned n = 0;
+
+    double next() { return ++n % 2 == 0 ? 950.0 : 1050.0; }
+    void run(double seconds, double quality = 0.9, unsigned abnormalEvery = 0) {
+        const double end = t + seconds;
+        while (t < end) {
+            const double ibi = next();
+            t += ibi / 1000.0;
+            window.beat(t, ibi, quality, abnormalEvery == 0 || n % abnormalEvery != 0);
+        }
+    }
+};
+
+TEST(StressWindow, FiguresOfTheLastMinute) {
+    Beats b;
+    b.run(30.0);
+    EXPECT_EQ(b.window.reading(b.t).withheld, StressWindow::Withheld::fewIntervals);
+    b.run(100.0);
+    const StressWindow::Reading r = b.window.reading(b.t);
+    ASSERT_TRUE(r.shown()) << StressWindow::reason(r.withheld);
+    // 60 s of 1 s intervals on average: 60 in the window (the one ending exactly at now - 60 is
+    // out), and every successive difference 100 ms.
+    EXPECT_NEAR(static_cast<double>(r.figures.intervals), 60.0, 1.0);
+    EXPECT_EQ(r.figures.differences, r.figures.intervals - 1);
+    EXPECT_NEAR(r.figures.rmssdMs, 100.0, 1e-9);
+    EXPECT_NEAR(r.figures.rateBpm, 60.0, 1.0);
+    EXPECT_NEAR(r.quality, 0.9, 1e-12);
+}
+
+TEST(StressWindow, WithheldCases) {
+    struct Case {
+        const char *name;
+        double quality;
+        unsigned abnormalEvery;  // every n-th interval left out (0: none)
+        StressWindow::Withheld expected;
+    };
+    const Case cases[] = {
+        {"Trusted", 0.85, 0, StressWindow::Withheld::none},
+        {"OneInFiveLeftOut", 0.85, 5, StressWindow::Withheld::none},
+        {"LowQuality", 0.7, 0, StressWindow::Withheld::lowQuality},
+        // Every other interval left out: the normal ones cover half the minute.
+        {"HalfLeftOut", 0.9, 2, StressWindow::Withheld::fewIntervals},
+    };
+    for (const Case &c : cases) {
+        Beats b;
+        b.run(90.0, c.quality, c.abnormalEvery);
+        EXPECT_EQ(b.window.reading(b.t).withheld, c.expected) << c.name;
+    }
+}
+
+TEST(StressWindow, NothingCarriedOverALostFinger) {
+    Beats b;
+    b.run(90.0);
+    ASSERT_TRUE(b.window.reading(b.t).shown());
+    b.window.fingerLost();
+    EXPECT_EQ(b.window.reading(b.t).withheld, StressWindow::Withheld::noFinger);
+    EXPECT_STREQ(StressWindow::reason(b.window.reading(b.t).withheld), "no finger");
+    // The finger back: the window refills from nothing before it shows again.
+    b.t += 3.0;
+    b.run(20.0);
+    const StressWindow::Reading r = b.window.reading(b.t);
+    EXPECT_EQ(r.withheld, StressWindow::Withheld::fewIntervals);
+    EXPECT_LE(r.figures.intervals, 21u);
+    b.run(60.0);
+    EXPECT_TRUE(b.window.reading(b.t).shown());
+}
+
+TEST(StressWindow, AMissedBeatIsNoSuccessiveDifference) {
+    StressWindow w;
+    double t = 0.0;
+    // 70 intervals of 1000 ms, then one beat missed: the interval reported spans two.
+    for (int i = 0; i < 70; ++i) w.beat(t += 1.0, 1000.0, 0.9, true);
+    t += 2.0;
+    w.beat(t, 1000.0, 0.9, true);
+    for (int i = 0; i < 3; ++i) w.beat(t += 1.0, 1000.0, 0.9, true);
+    const StressWindow::Reading r = w.reading(t);
+    EXPECT_EQ(r.figures.differences, r.figures.intervals - 2);
+    EXPECT_EQ(r.figures.rmssdMs, 0.0);
+}
+
+}  // namespace
