@@ -68,12 +68,15 @@ void CppTimer::ignoreSignalUntilHandled() {
 CppTimer::~CppTimer() {
     // A timer still alive here outlived the derived destructor, whose members are
     // gone: a tick in between would have reached them. Only the unwinding of a
-    // derived constructor that threw legitimately gets here with it alive.
-    if (timerAlive && std::uncaught_exceptions() == 0) {
+    // derived constructor that threw legitimately gets here with it alive. Marked
+    // dead before the note, so a tick while it is written is dropped rather than sent
+    // to the pure timerEvent() of an object that is only a CppTimer by now.
+    const bool forgotten = timerAlive.exchange(false);
+    if (forgotten) timer_delete(timerId);
+    if (forgotten && std::uncaught_exceptions() == 0) {
         diagnostic::noteText("CppTimer: a derived destructor did not call stop() first");
         std::abort();
     }
-    stop();
     freeSlot(this);
     // The disposition is shared by every timer of the process: only the last
     // one to go may take the handler away.

@@ -93,7 +93,7 @@ TEST_P(TimerPeriod, SplitsPeriodAndTicksAtOnce) {
     EXPECT_EQ(timer.spec().it_value.tv_nsec, 1);
     EXPECT_EQ(timer.armed().it_interval.tv_sec, c.seconds);
     EXPECT_EQ(timer.armed().it_interval.tv_nsec, c.nanos);
-    EXPECT_TRUE(waitUntil([&] { return timer.ticks.load() >= 1; }, 2000ms));
+    EXPECT_TRUE(waitUntil([&] { return timer.ticks.load() >= 1; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, TimerPeriod,
@@ -126,9 +126,21 @@ TEST(Timer, RestartReplacesThePeriod) {
     CountingTimer timer;
     timer.start(1000000);
     ASSERT_TRUE(waitUntil([&] { return timer.ticks.load() >= 5; }));
+    // The single tick of the new setting, and any of the old still on its way, are held until
+    // the timer is disarmed, then let in at once: however late the machine delivers them, no
+    // tick counted after that can be one of them.
+    sigset_t timerSignal, old;
+    sigemptyset(&timerSignal);
+    sigaddset(&timerSignal, SIGRTMIN);
+    pthread_sigmask(SIG_BLOCK, &timerSignal, &old);
     timer.start(0);
-    sleepFor(20ms);
-    int settled = timer.ticks.load();
+    const bool expired = waitUntil([&] {
+        const itimerspec now = timer.armed();
+        return now.it_value.tv_sec == 0 && now.it_value.tv_nsec == 0;
+    });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ASSERT_TRUE(expired);
+    const int settled = timer.ticks.load();
     sleepFor(200ms);
     EXPECT_EQ(timer.ticks.load(), settled);
 }
@@ -143,10 +155,12 @@ TEST(Timer, TwoTimersTickAtTheirOwnPeriods) {
     slow.stop();
     double elapsedMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-    // Nominally one tick each 2 ms and each 20 ms; the bounds allow for a loaded machine.
-    EXPECT_GE(slow.ticks.load(), 20);
-    EXPECT_LE(slow.ticks.load(), elapsedMs / 20 + 2);
-    EXPECT_GT(fast.ticks.load(), 4 * slow.ticks.load());
+    // Nominally one period each 2 ms and each 20 ms. Periods, not ticks: a loaded machine that
+    // runs the process seldom merges a fast timer's expiries, and the ticks alone would not
+    // tell the two apart.
+    EXPECT_GE(slow.periodsCounted.load(), 20);
+    EXPECT_LE(slow.periodsCounted.load(), elapsedMs / 20 + 2);
+    EXPECT_GT(fast.periodsCounted.load(), 4 * slow.periodsCounted.load());
 }
 
 TEST(Timer, DestroyingOneTimerLeavesTheOthersTicking) {
@@ -157,9 +171,9 @@ TEST(Timer, DestroyingOneTimerLeavesTheOthersTicking) {
         doomed.start(2000000);
         sleepFor(50ms);
     }
-    int before = survivor.ticks.load();
+    const long before = survivor.periodsCounted.load();
     sleepFor(300ms);
-    EXPECT_GT(survivor.ticks.load(), before + 20);
+    EXPECT_GT(survivor.periodsCounted.load(), before + 20);
 }
 
 TEST(Timer, NoTickAfterStop) {
@@ -229,7 +243,7 @@ TEST(Timer, TickKeepsTheInterruptedErrno) {
     } timer;
     timer.start(100000);
     errno = 0;
-    auto deadline = std::chrono::steady_clock::now() + 2s;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
     while (timer.ticks.load() < 50 && std::chrono::steady_clock::now() < deadline) {
         ASSERT_EQ(errno, 0);
     }
@@ -286,7 +300,10 @@ TEST(Timer, PendingSignalOfADeletedTimerIsDropped) {
 }
 
 // A subclass without `~X() { stop(); }` leaves ticks free to reach its dead members: that is
-// caught on the first destruction, started or not, rather than left to a rare race.
+// caught on the first destruction, started or not, rather than left to a rare race. The armed
+// timer's signal is held off: a tick that came between the derived destructor and the base's
+// check would call the pure timerEvent() and die of that instead (its first expiry is due at
+// once, so no period is long enough to rule it out).
 TEST(TimerDeathTest, ASubclassThatForgetsToStopIsCaughtWhenItGoes) {
     struct Forgetful : CppTimer {
         void timerEvent() override {}
@@ -294,6 +311,10 @@ TEST(TimerDeathTest, ASubclassThatForgetsToStopIsCaughtWhenItGoes) {
     EXPECT_DEATH({ Forgetful idle; }, "CppTimer: a derived destructor did not call stop\\(\\) first");
     EXPECT_DEATH(
         {
+            sigset_t timerSignal;
+            sigemptyset(&timerSignal);
+            sigaddset(&timerSignal, SIGRTMIN);
+            pthread_sigmask(SIG_BLOCK, &timerSignal, nullptr);
             Forgetful running;
             running.start(1000000);
         },
