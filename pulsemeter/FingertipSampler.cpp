@@ -16,7 +16,10 @@ void FingertipSampler::timerEvent() {
     const int64_t after = monotonic::nowNs();
     if (sensor.lastReadFailed()) {
         // The 65535 of a failed read is no count: the clock does not see it, the meter is told.
+        // The clock starts again too, so the conversions the chip made meanwhile are not handed
+        // on as repeats of the last count read before the fault.
         ring.push({0, after, true});
+        clock = ConversionClock(conversionNs);
         return;
     }
     ConversionClock::Conversion done[ConversionClock::maxPerRead];

@@ -3,7 +3,7 @@
 #include <cmath>
 
 PulseMeter::PulseMeter(double sampleRate, PulseListener &listener)
-    : rate(sampleRate), out(listener), detector(sampleRate) {}
+    : rate(sampleRate), out(listener), detector(std::in_place, sampleRate) {}
 
 void PulseMeter::add(uint16_t count, double timeS) {
     // A conversion lost on the way (a full ring): the filter wants evenly spaced samples, so the
@@ -21,11 +21,25 @@ void PulseMeter::add(uint16_t count, double timeS) {
     }
     lastS = timeS;
     lastCount = count;
+    freshSinceFault = false;
     addOne(count, timeS);
 }
 
+void PulseMeter::readFailed() {
+    // A fault lasting many reads costs one restart.
+    if (freshSinceFault) return;
+    freshSinceFault = true;
+    // Before a finger is found again the pulse is only looked for; one already lost stays so.
+    if (state == State::present) state = State::starting;
+    forgetRhythm();
+    summary.clear();
+    detector.emplace(rate);
+    badLightSamples = 0;
+    started = false;
+}
+
 void PulseMeter::addOne(uint16_t count, double now) {
-    const BeatDetector::Beat beat = detector.add(count, now);
+    const BeatDetector::Beat beat = detector->add(count, now);
 
     // The count itself, not the slower mean: a lifted finger is seen within a blink.
     const bool lightOk = count >= minLevel && count <= maxLevel;
@@ -72,7 +86,7 @@ void PulseMeter::addOne(uint16_t count, double now) {
             const bool follows = interval.followsAccepted && (!useTimed || timed.followsAccepted);
             if (info.normal) summary.add(info.ibiMs, follows);
         }
-        detector.expectInterval(tracker.expectedIntervalS());
+        detector->expectInterval(tracker.expectedIntervalS());
     }
 
     const bool lightGone = static_cast<double>(badLightSamples) >= badLightS * rate;
@@ -92,11 +106,15 @@ void PulseMeter::addOne(uint16_t count, double now) {
 void PulseMeter::lose() {
     if (state != State::lost) out.noFinger();
     state = State::lost;
+    forgetRhythm();
+    detector->expectInterval(0.0);
+    detector->forgetAmplitude();
+}
+
+void PulseMeter::forgetRhythm() {
     tracker.reset();
     timing.reset();
     comparedBeats = 0;
     rhythmJitter = 0.0;
     timedJitter = 0.0;
-    detector.expectInterval(0.0);
-    detector.forgetAmplitude();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "pulsemeter/BeatDetector.h"
 #include "pulsemeter/HrvSummary.h"
@@ -29,16 +30,23 @@ public:
 
     // One conversion: its count and the time it ended, seconds from any fixed start.
     void add(uint16_t count, double timeS);
+    // A read of the sensor failed. Nothing measured before it is joined to what comes after:
+    // no beat is found across it, no interval or figure spans it, and the rhythm starts again
+    // from the beats after it.
+    void readFailed();
     bool fingerPresent() const { return state == State::present; }
 
 private:
     enum class State { starting, present, lost };
 
     void lose();
+    // The tracked rhythm and the two timings' jitter, as for a new finger.
+    void forgetRhythm();
 
     double rate;
     PulseListener &out;
-    BeatDetector detector;
+    // Built anew after a failed read: its filter would ring at the step across the gap.
+    std::optional<BeatDetector> detector;
     IntervalTracker tracker;  // of the beats' half-way crossings: the rhythm
     IntervalTracker timing;   // of the beats' times: the intervals
     // Mean square change of successive intervals, seconds squared, in each timing.
@@ -55,7 +63,8 @@ private:
 
     void addOne(uint16_t count, double timeS);
 
-    bool started = false;
+    bool started = false;         // false again after a failed read: a gap is not held over
+    bool freshSinceFault = true;  // nothing added since the detector was built
     double startS = 0.0;
     double lastS = 0.0;
     uint16_t lastCount = 0;

@@ -28,8 +28,8 @@ constexpr const char *csvFile = "beats.csv";
 constexpr time_t loopSleepS = 1;
 
 // Feeds the meter until a stop is asked for or the conversions of the run are in. Times count
-// from the end of the first conversion. Reads the bus failed are the report's to say, not the
-// meter's to judge. Each sample also goes to the sample log, when there is one.
+// from the end of the first conversion. Reads the bus failed are the report's to say; the meter
+// only starts its rhythm again after them. Each sample also goes to the sample log, when there is one.
 void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, BeatReport &report, double seconds,
          SampleLog *samples) {
     bool first = true;
@@ -45,6 +45,7 @@ void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, BeatRepor
             if (seconds > 0.0 && t >= seconds) return;
             if (s.failed) {
                 report.readFailed();
+                meter.readFailed();
                 continue;
             }
             report.readSucceeded();

@@ -145,6 +145,54 @@ TEST(Finger, PulseThatFadesAwayIsLost) {
     EXPECT_EQ(beatsBetween(r, 31.0, 60.0), 0u);
 }
 
+struct Fault {
+    const char *name;
+    double fromS, toS;  // the sensor does not answer; the conversions in between are lost
+};
+
+void PrintTo(const Fault &f, std::ostream *os) {
+    *os << f.name;
+}
+
+class SensorFault : public ::testing::TestWithParam<Fault> {};
+
+// As the program tells it: each failed read, then the conversions read after the fault. Nothing
+// before the fault may join what comes after: no beat across it, no interval or figure spanning it.
+TEST_P(SensorFault, TheRhythmStartsAgainFromFreshBeats) {
+    const Fault &f = GetParam();
+    const SyntheticFinger finger = restingFinger(72, 45);
+    RecordedReport r;
+    PulseMeter meter(SensorModel{}.sampleRate(), r);
+    for (const SensorModel::Conversion &c : SensorModel{}.sense(std::ref(finger), 45.0)) {
+        r.now = c.endS;
+        if (c.endS >= f.fromS && c.endS < f.toS) {
+            meter.readFailed();
+            continue;
+        }
+        meter.add(c.count, c.endS);
+    }
+    EXPECT_GE(beatsBetween(r, 5.0, f.fromS), 3u);
+    for (const auto &b : r.beats) {
+        EXPECT_TRUE(b.timeS < f.fromS || b.timeS - b.ibiMs / 1000.0 >= f.toS - 0.001)
+            << "beat at " << b.timeS << " s, its interval of " << b.ibiMs << " ms spans the fault";
+    }
+    // A figure's period begins after the fault, so it comes a whole period after it.
+    for (double at : r.hrvAt) EXPECT_TRUE(at < f.fromS || at >= f.toS + PulseMeter::hrvPeriodS) << at;
+    EXPECT_GE(r.hrvAt.size(), 2u);
+    // Found again within a few beats, and no finger said gone meanwhile.
+    EXPECT_GE(beatsBetween(r, f.toS, f.toS + 8.0), 3u);
+    EXPECT_GE(beatsBetween(r, f.toS + 8.0, 45.0), 20u);
+    EXPECT_TRUE(r.noFingerAt.empty());
+}
+
+const Fault faults[] = {
+    {"ThreeSecondsOfALooseWire", 12.0, 15.0},
+    {"OneConversionLost", 20.0, 20.03},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, SensorFault, ::testing::ValuesIn(faults),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(Finger, SuddenNewRateIsLearnt) {
     const SyntheticFinger before = restingFinger(60, 30);
     SyntheticFinger after = restingFinger(110, 60);

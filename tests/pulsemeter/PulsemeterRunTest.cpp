@@ -2,6 +2,7 @@
 // and in "beats.csv".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -191,6 +192,47 @@ TEST(PulsemeterNoFinger, ABusThatFailsEveryReadIsSensorReadFailed) {
     ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "fail=read"}}, {"--seconds", "3"});
     ASSERT_EQ(meter.waitExit(10s), 0) << meter.err();
     EXPECT_EQ(meter.outLines(), std::vector<std::string>{"sensor read failed"});
+}
+
+// The sensor stops answering for 3 s mid-run (a loose wire): no sample, beat, interval or
+// figure comes from the fault or spans it, and the beats come back after it.
+TEST(PulsemeterNoFinger, ASensorThatStopsAnsweringInventsNoBeat) {
+    ScratchDir dir;
+    ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "bpm=72,fail=read,failafter=6s,failfor=3s"}},
+                       {"--seconds", "22", "--samples", "samples.txt"});
+    ASSERT_EQ(meter.waitExit(60s), 0) << meter.err();
+    // The fault as the samples show it: the one long gap in their times.
+    double last = 0.0, gapFrom = 0.0, gapTo = 0.0;
+    for (const auto &line : splitLines(readFile(dir.file("samples.txt")))) {
+        double t = 0.0;
+        unsigned count = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "sample %lf %u", &t, &count), 2) << line;
+        if (t - last > gapTo - gapFrom) {
+            gapFrom = last;
+            gapTo = t;
+        }
+        last = t;
+    }
+    EXPECT_GE(gapTo - gapFrom, 2.8) << "samples from " << gapFrom << " to " << gapTo << " s";
+    EXPECT_LE(gapTo - gapFrom, 3.3) << "samples from " << gapFrom << " to " << gapTo << " s";
+
+    std::size_t after = 0;
+    double lastBeatS = 0.0;
+    for (const auto &line : meter.outLines()) {
+        BeatLine b{};
+        if (parseBeat(line, b)) {
+            EXPECT_TRUE(b.timeS <= gapFrom || b.timeS - static_cast<double>(b.ibiMs) / 1000.0 >= gapTo - 0.01)
+                << line << ": the fault is " << gapFrom << " to " << gapTo << " s";
+            after += b.timeS > gapTo;
+            lastBeatS = b.timeS;
+        } else if (line.rfind("hrv ", 0) == 0 && lastBeatS > gapFrom) {
+            // Said at the end of a 10 s period that began after the fault: a beat or so past it.
+            EXPECT_GE(lastBeatS, gapTo + 8.5) << line;
+        }
+    }
+    EXPECT_GE(after, 10u) << meter.out();
+    const auto lines = meter.outLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "sensor read failed"), 1) << meter.out();
 }
 
 TEST(PulsemeterStop, SigintAndSigtermEndTheRunCleanly) {
