@@ -4,7 +4,7 @@
 # built and checked by 20-cross.sh beside their cross builds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-tools/install-deps.sh cmake make g++ libi2c-dev dpkg-dev binutils
+tools/install-deps.sh cmake make g++ pkg-config libi2c-dev libcpp-httplib-dev nlohmann-json3-dev dpkg-dev binutils
 jobs=$(nproc)
 version=$(sed -n 's/^project(lumiro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 arch=$(dpkg --print-architecture)

@@ -11,7 +11,7 @@ targets=(control_value user_record line_reader coefficients sim_settings trace)
 
 rm -rf build-fuzz
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DLUMIRO_BUILD_FUZZERS=ON -DLUMIRO_WERROR=ON \
-  -DLUMIRO_BUILD_TESTS=OFF -DLUMIRO_BUILD_BENCHMARKS=OFF >build-fuzz.log
+  -DLUMIRO_BUILD_TESTS=OFF -DLUMIRO_BUILD_BENCHMARKS=OFF -DLUMIRO_BUILD_WEB=OFF >build-fuzz.log
 cmake --build build-fuzz -j4 --target "${targets[@]/#/fuzz_}" >>build-fuzz.log
 
 root=$PWD

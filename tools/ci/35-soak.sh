@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 tools/install-deps.sh cmake make g++ libi2c-dev python3
 rm -rf build-soak
-cmake -S . -B build-soak -DLUMIRO_WERROR=ON -DLUMIRO_BUILD_TESTS=OFF -DLUMIRO_BUILD_BENCHMARKS=OFF >build-soak.log
+cmake -S . -B build-soak -DLUMIRO_WERROR=ON -DLUMIRO_BUILD_TESTS=OFF -DLUMIRO_BUILD_BENCHMARKS=OFF -DLUMIRO_BUILD_WEB=OFF >build-soak.log
 cmake --build build-soak -j4 --target stressmon >>build-soak.log
 tools/soak-stressmon --stressmon build-soak/bin/stressmon --seconds "${LUMIRO_SOAK_SECONDS:-110}" \
   --seed "${LUMIRO_SOAK_SEED:-14}"
