@@ -4,19 +4,24 @@
 #   tools/plot.sh white INPUT OUTPUT.png [SECONDS]   filtered white counts, one a line (white.txt),
 #                                                     from 2 s on; SECONDS: how long the run took,
 #                                                     so that the ticks spread over it (else 10 µs each)
-#   tools/plot.sh bpm   INPUT OUTPUT.png             "seconds bpm" lines (what tools/demo.sh records)
-#   tools/plot.sh beats INPUT OUTPUT.png             a beats.csv with columns time_s, ibi_ms, bpm
+#   tools/plot.sh bpm   INPUT OUTPUT.png [BPM]       "seconds bpm" lines (what tools/demo.sh records);
+#                                                     BPM, the true rate, for the caption's count
+#   tools/plot.sh beats INPUT OUTPUT.png [SAMPLES]   a beats.csv with columns time_s, ibi_ms, bpm;
+#                                                     SAMPLES, pulsemeter's --samples file, adds the
+#                                                     light with each beat marked
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/version.sh"
 usage() {
     cat <<'EOF'
-usage: tools/plot.sh white|bpm|beats INPUT OUTPUT.png [SECONDS]
+usage: tools/plot.sh white|bpm|beats INPUT OUTPUT.png [SECONDS|BPM|SAMPLES]
 Draws a PNG with gnuplot:
   white  a white.txt of pulsedemo; SECONDS, how long its run took, gives the time axis
-  bpm    "seconds bpm" lines, as tools/demo.sh records them
-  beats  a beats.csv of pulsemeter (columns time_s and bpm)
+  bpm    "seconds bpm" lines, as tools/demo.sh records them; BPM, the pulse's true rate,
+         makes the caption count the figures near it
+  beats  a beats.csv of pulsemeter (columns time_s and bpm); SAMPLES, the file of its
+         --samples option, adds the light above the rate with each beat marked
   --help this text; --version: the version
 EOF
 }
@@ -29,7 +34,12 @@ case ${1:-} in
 --version) echo "plot.sh $(lumiro_version)"; exit 0 ;;
 esac
 [ $# -ge 3 ] && [ $# -le 4 ] || refuse
-kind=$1 input=$2 output=$3 seconds=${4:-}
+kind=$1 input=$2 output=$3 extra=${4:-}
+case $kind in
+white | bpm | beats) ;;
+*) echo "$kind: unknown kind of picture (white, bpm or beats)" >&2; refuse ;;
+esac
+seconds=$extra
 
 [ -r "$input" ] || { echo "open $input: No such file or directory" >&2; exit 1; }
 command -v gnuplot >/dev/null || { echo "gnuplot: not installed (tools/install-deps.sh installs it)" >&2; exit 1; }
@@ -81,7 +91,14 @@ white)
 bpm)
     awk 'NF >= 2 && $1 + 0 == $1 { print $1, $2 }' "$input" >"$data"
     heading="Beat rate (BPM lines of pulsedemo)"
-    note="Its fixed band-pass often counts each beat twice: pairs of figures whose intervals add up to one beat (pulsemeter gives the rate)."
+    # The caption says what this run showed, held against the true rate when it is known.
+    if [ -n "$extra" ]; then
+        [[ $extra =~ ^[0-9]+([.][0-9]+)?$ ]] || { echo "$extra: not a rate in beats a minute" >&2; exit 2; }
+        note=$(awk -v truth="$extra" '{ n++; d = $2 - truth; if (d <= 5 && d >= -5) near++ }
+            END { printf "%d figures, %d of them (%d %%) within 5 bpm of the simulated pulse, %s bpm", n, near, n ? 100 * near / n : 0, truth }' "$data")
+    else
+        note=$(awk '{ n++; s += $2 } END { printf "%d figures, %.0f bpm on average", n, n ? s / n : 0 }' "$data")
+    fi
     ylabel="beats per minute"
     style=linespoints
     ;;
@@ -94,13 +111,26 @@ beats)
     heading="Beat rate (pulsemeter beats.csv)"
     ylabel="beats per minute"
     style=linespoints
+    if [ -n "$extra" ]; then
+        [ -r "$extra" ] || { echo "open $extra: No such file or directory" >&2; exit 1; }
+        light=$(mktemp)
+        trap 'rm -f "$data" "$light"' EXIT
+        awk '$1 == "sample" && NF >= 3 { print $2, $3 }' "$extra" >"$light"
+        [ -s "$light" ] || { echo "$extra: no sample lines" >&2; exit 1; }
+    fi
     ;;
-*) refuse ;;
 esac
 
 [ -s "$data" ] || { echo "$input: nothing to plot" >&2; exit 1; }
 terminal=png
 gnuplot -e 'set terminal pngcairo' >/dev/null 2>&1 && terminal=pngcairo
-gnuplot -e "datafile='$data'; outfile='$output'; terminal='$terminal'; heading='$heading'; note='$note'; xlabel='$xlabel'; ylabel='$ylabel'; style='$style'" \
-    "$here/plot.gp"
-echo "$output: $heading"
+if [ -n "${light:-}" ]; then
+    beats=$(awk 'END { print NR }' "$data")
+    heading="Light through the fingertip, $beats beats marked, and the beat rate (pulsemeter)"
+    gnuplot -e "lightfile='$light'; beatfile='$data'; outfile='$output'; terminal='$terminal'; heading='$heading'" \
+        "$here/plot-pulse.gp"
+else
+    gnuplot -e "datafile='$data'; outfile='$output'; terminal='$terminal'; heading='$heading'; note='$note'; xlabel='$xlabel'; ylabel='$ylabel'; style='$style'" \
+        "$here/plot.gp"
+fi
+echo "$output: $heading${note:+: $note}"

@@ -29,7 +29,8 @@ TEST(DemoScript, RefusesBadOptionsAtOnce) {
         std::string message;
     } cases[] = {
         {{"--rate", "250"}, scratch.path(), "--rate needs --trace FILE"},
-        {{"--bidmc", "--rate", "250"}, scratch.path(), "--rate needs --trace FILE"},
+        {{"--pulsedemo", "--bidmc", "--rate", "250"}, scratch.path(), "--rate needs --trace FILE"},
+        {{"--bidmc"}, scratch.path(), "--bidmc needs --pulsedemo"},
         {{"--trace", "a,b/trace.txt"},
          scratch.path(),
          commaDir + "/trace.txt: a trace path must not contain ','"},

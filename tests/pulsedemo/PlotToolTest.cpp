@@ -56,7 +56,9 @@ TEST(PlotTool, WhiteSaysWhatItShowsAndFromWhen) {
         std::vector<std::string> seconds;
         std::string heading;
     } cases[] = {
-        {400000, {"20"}, "Filtered white channel from 15.0 s on, once the ringing of the band-pass has died down"},
+        {400000,
+         {"20"},
+         "Filtered white channel from 15.0 s on, once the ringing of the band-pass has died down"},
         {400000, {}, "Filtered white channel from tick 300000 on, once the ringing"},
         {20000, {"0.2"}, "Filtered white channel, the band-pass still ringing after the light came on"},
     };
@@ -73,6 +75,45 @@ TEST(PlotTool, WhiteSaysWhatItShowsAndFromWhen) {
     }
 }
 
+// A caption says what the run it draws showed: the figures near the true rate, the beats marked.
+TEST(PlotTool, CaptionsComeFromTheRunDrawn) {
+    const struct {
+        const char *kind;
+        std::string input;
+        const char *samples;  // nullptr: the fourth argument is the true rate, or none
+        std::vector<std::string> extra;
+        std::string caption;
+    } cases[] = {
+        {"bpm",
+         "0.4 170\n1.2 125\n1.6 74\n2.4 70\n",
+         nullptr,
+         {"72"},
+         "4 figures, 2 of them (50 %) within 5 bpm of the simulated pulse, 72 bpm"},
+        {"bpm", "0.4 170\n1.2 130\n", nullptr, {}, "2 figures, 150 bpm on average"},
+        {"beats",
+         "time_s,ibi_ms,bpm\n0.8,820,73\n1.6,810,74\n",
+         "sample 0.0 400\nsample 0.5 410\nsample 1.0 402\nsample 1.7 399\n",
+         {},
+         "Light through the fingertip, 2 beats marked, and the beat rate"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caption);
+        ScratchDir scratch;
+        writeFile(scratch.file("input"), c.input);
+        std::vector<std::string> args{c.kind, scratch.file("input"), scratch.file("out.png")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        if (c.samples) {
+            writeFile(scratch.file("samples.txt"), c.samples);
+            args.push_back(scratch.file("samples.txt"));
+        }
+        ChildProcess tool(plot, scratch.path(), {}, args);
+        ASSERT_EQ(tool.waitExit(60s), 0) << tool.err();
+        EXPECT_NE(tool.out().find(c.caption), std::string::npos) << tool.out();
+        EXPECT_EQ(tool.err(), "");
+        EXPECT_TRUE(isPng(scratch.file("out.png")));
+    }
+}
+
 TEST(PlotToolErrors, SayWhatIsWrongOnStandardError) {
     const struct {
         std::vector<std::string> args;
@@ -83,7 +124,15 @@ TEST(PlotToolErrors, SayWhatIsWrongOnStandardError) {
         {{"white", "missing.txt", "out.png"}, nullptr, 1, "open missing.txt: No such file or directory"},
         {{"bpm", "input", "out.png"}, "", 1, "input: nothing to plot"},
         {{"beats", "input", "out.png"}, "time_s,ibi_ms\n1.0,800\n", 1, "input: no time_s and bpm columns"},
-        {{"sound", "input", "out.png"}, "1 2\n", 2, "usage: "},
+        {{"sound", "input", "out.png"},
+         "1 2\n",
+         2,
+         "sound: unknown kind of picture (white, bpm or beats)\nusage: "},
+        {{"bpm", "input", "out.png", "fast"}, "1 72\n", 2, "fast: not a rate in beats a minute"},
+        {{"beats", "input", "out.png", "missing.txt"},
+         "time_s,bpm\n1.0,72\n",
+         1,
+         "open missing.txt: No such file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);
