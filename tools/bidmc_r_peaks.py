@@ -12,11 +12,28 @@ Writes one time in seconds a line, with '#' comments. Needs python3-scipy (offli
 output is committed as a test fixture).
 """
 
+import argparse
 import csv
 import sys
 
-import numpy as np
-from scipy.signal import butter, filtfilt, find_peaks
+from lumiro_version import version
+
+
+def command_line():
+    parser = argparse.ArgumentParser(
+        prog="bidmc_r_peaks.py",
+        description="Finds the R-peaks of a BIDMC record's ECG lead II and writes their times, one a line.")
+    parser.add_argument("--version", action="version", version="bidmc_r_peaks.py " + version())
+    parser.add_argument("signals", help="the record's bidmc_NN_Signals.csv")
+    parser.add_argument("out", help="the file to write")
+    return parser.parse_args()
+
+
+# The command line first: --help needs no scipy.
+ARGS = command_line() if __name__ == "__main__" else None
+
+import numpy as np  # noqa: E402
+from scipy.signal import butter, filtfilt, find_peaks  # noqa: E402
 
 RATE = 125.0
 
@@ -43,9 +60,7 @@ def crossing(ecg, start, step, level):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    ecg = read_column(sys.argv[1], "II")
+    ecg = read_column(ARGS.signals, "II")
     b, a = butter(2, [5.0, 25.0], btype="band", fs=RATE)
     qrs = filtfilt(b, a, ecg)
     energy = qrs * qrs
@@ -63,8 +78,8 @@ def main():
         times.append(0.5 * (up + down) / RATE)
 
     rr = np.diff(times)
-    with open(sys.argv[2], "w") as out:
-        out.write(f"# R-peak times (s) of ECG lead II in {sys.argv[1].split('/')[-1]}, made by tools/bidmc_r_peaks.py\n")
+    with open(ARGS.out, "w") as out:
+        out.write(f"# R-peak times (s) of ECG lead II in {ARGS.signals.split('/')[-1]}, made by tools/bidmc_r_peaks.py\n")
         out.write(f"# {len(times)} beats; RR {1000 * rr.min():.0f} to {1000 * rr.max():.0f} ms, "
                   f"mean {1000 * rr.mean():.1f} ms\n")
         for t in times:

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,24 +23,35 @@ struct Command {
 };
 
 const std::string bin = LUMIRO_BIN_DIR;
-const std::string tools = std::string(LUMIRO_SOURCE_DIR) + "/tools/";
+const std::string source = LUMIRO_SOURCE_DIR;
+const std::string tools = source + "/tools/";
 
-const Command commands[] = {
-    {bin + "/pulsedemo", "pulsedemo"},
-    {bin + "/stressmon", "stressmon"},
-    {bin + "/pulsemeter", "pulsemeter"},
-#ifdef LUMIRO_HAVE_WEB
-    {bin + "/lumiro-web", "lumiro-web"},
-#endif
-    {tools + "demo.sh", "demo.sh"},
-    {tools + "plot.sh", "plot.sh"},
-    {tools + "test.sh", "test.sh"},
-    {tools + "stressfront", "stressfront"},
-    {tools + "ppg_to_trace.py", "ppg_to_trace.py"},
-    {tools + "install-deps.sh", "install-deps.sh"},
-    {tools + "design_coeffnoise.py", "design_coeffnoise.py"},
-    {tools + "make_bandpass_fixture.py", "make_bandpass_fixture.py"},
-};
+bool isExecutableFile(const std::filesystem::directory_entry &entry) {
+    struct stat info {};
+    return entry.is_regular_file() && stat(entry.path().c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
+}
+
+// Every program the build makes, and every executable script under tools/ and benchmarks/,
+// found by walking the folders: whatever is added there is held to the same answers.
+std::vector<Command> allCommands() {
+    std::vector<Command> found;
+    std::string programs = LUMIRO_PROGRAMS;
+    for (std::size_t at = 0; at < programs.size();) {
+        const std::size_t comma = std::min(programs.find(',', at), programs.size());
+        const std::string name = programs.substr(at, comma - at);
+        found.push_back({bin + "/" + name, name});
+        at = comma + 1;
+    }
+    for (const char *folder : {"/tools", "/benchmarks"}) {
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(source + folder)) {
+            if (isExecutableFile(entry))
+                found.push_back({entry.path().string(), entry.path().filename().string()});
+        }
+    }
+    return found;
+}
+
+const std::vector<Command> commands = allCommands();
 
 std::string firstLine(const std::string &text) {
     return text.substr(0, text.find('\n'));
@@ -50,24 +64,78 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome run(const Command &command, const std::vector<std::string> &args) {
+// Commands that install, build, measure or drive a browser are stood in for by ones that only
+// note that they were called: answering --help must not reach any of them.
+const char *const guarded[] = {"apt-get",
+                               "apt",
+                               "sudo",
+                               "dpkg",
+                               "dpkg-query",
+                               "dpkg-deb",
+                               "cmake",
+                               "ctest",
+                               "cpack",
+                               "make",
+                               "g++",
+                               "clang++",
+                               "gnuplot",
+                               "perf",
+                               "strace",
+                               "chromium",
+                               "chromedriver",
+                               "systemd-analyze",
+                               "qemu-arm-static",
+                               "qemu-aarch64-static"};
+
+struct Guard {
     ScratchDir scratch;
-    ChildProcess child(command.path, scratch.path(), {{"LUMIRO_SIM", "1"}}, args);
+    Guard() {
+        const std::string dir = scratch.file("guarded");
+        std::filesystem::create_directory(dir);
+        for (const char *name : guarded) {
+            const std::string path = dir + "/" + name;
+            writeFile(path, "#!/bin/sh\necho \"" + std::string(name) + " $*\" >>" + scratch.file("called") +
+                                "\nexit 1\n");
+            chmod(path.c_str(), 0755);
+        }
+    }
+    std::map<std::string, std::string> env() const {
+        const char *path = std::getenv("PATH");
+        return {{"LUMIRO_SIM", "1"},
+                {"PATH", scratch.file("guarded") + ":" + (path ? path : "/usr/bin:/bin")}};
+    }
+    std::string called() const { return readFile(scratch.file("called")); }
+};
+
+Outcome run(const Command &command, const std::vector<std::string> &args, const Guard &guard = Guard()) {
+    ScratchDir scratch;
+    ChildProcess child(command.path, scratch.path(), guard.env(), args);
     const int status = child.waitExit(60s);
     return {status, child.out(), child.err()};
 }
 
-TEST(CommandLine, HelpAndVersionOnStandardOutput) {
+TEST(CommandLine, FindsThePrograms) {
+    std::size_t programs = 0, scripts = 0;
+    for (const Command &command : commands) ++(command.path.rfind(bin, 0) == 0 ? programs : scripts);
+    EXPECT_GE(programs, 3u);
+    EXPECT_GE(scripts, 15u);
+}
+
+TEST(CommandLine, HelpAndVersionOnStandardOutputAndNothingElse) {
     for (const Command &command : commands) {
-        SCOPED_TRACE(command.name);
+        SCOPED_TRACE(command.path);
         for (const char *help : {"--help", "-h"}) {
-            const Outcome shown = run(command, {help});
+            const Guard guard;
+            const Outcome shown = run(command, {help}, guard);
+            EXPECT_EQ(guard.called(), "");
             EXPECT_EQ(shown.status, 0) << shown.err;
             EXPECT_EQ(shown.out.rfind("usage: ", 0), 0u) << shown.out;
             EXPECT_NE(shown.out.find(command.name), std::string::npos) << shown.out;
             EXPECT_EQ(shown.err, "");
         }
-        const Outcome version = run(command, {"--version"});
+        const Guard guard;
+        const Outcome version = run(command, {"--version"}, guard);
+        EXPECT_EQ(guard.called(), "");
         EXPECT_EQ(version.status, 0) << version.err;
         EXPECT_EQ(version.out, command.name + " " + LUMIRO_VERSION + "\n");
         EXPECT_EQ(version.err, "");
@@ -76,9 +144,11 @@ TEST(CommandLine, HelpAndVersionOnStandardOutput) {
 
 TEST(CommandLine, WhatIsNotTakenIsRefusedWithTheUsage) {
     for (const Command &command : commands) {
-        SCOPED_TRACE(command.name);
+        SCOPED_TRACE(command.path);
         const std::string usage = firstLine(run(command, {"--help"}).out);
-        const Outcome refused = run(command, {"--loud"});
+        const Guard guard;
+        const Outcome refused = run(command, {"--loud"}, guard);
+        EXPECT_EQ(guard.called(), "");
         EXPECT_EQ(refused.status, 2);
         EXPECT_EQ(refused.out, "");
         EXPECT_NE(refused.err.find(usage), std::string::npos) << refused.err;

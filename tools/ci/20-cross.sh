@@ -6,6 +6,12 @@
 # Then each arch's Debian package is built and checked.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. tools/cli.sh
+lumiro_no_arguments "usage: tools/ci/20-cross.sh
+Cross builds of every program and test for armhf and arm64, their tests under qemu-user,
+and each architecture's Debian package, built and checked. Installs what it needs with apt-get
+(adding the two architectures to dpkg).
+  --help     this text; --version: the version" "$@"
 arches=(armhf arm64)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -5,6 +5,11 @@
 # is shown; the inputs found stay in build-fuzz/run/<target>/findings.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. tools/cli.sh
+lumiro_no_arguments "usage: tools/ci/30-fuzz.sh
+Builds the libFuzzer targets of fuzz/ with clang in build-fuzz/ and runs each for
+LUMIRO_FUZZ_SECONDS (60); a finding fails the stage.
+  --help     this text; --version: the version" "$@"
 seconds=${LUMIRO_FUZZ_SECONDS:-60}
 tools/install-deps.sh cmake make g++ clang libclang-rt-14-dev libi2c-dev
 targets=(control_value user_record line_reader coefficients sim_settings trace)

@@ -4,6 +4,11 @@
 # The screenshots land in build-browser/screenshots/. About a minute; the budget is 5.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. tools/cli.sh
+lumiro_no_arguments "usage: tools/ci/40-browser.sh
+Builds lumiro-web in build-browser/ and checks its page in headless Chromium
+(tests/lumiro-web/browser_test.py); screenshots in build-browser/screenshots/.
+  --help     this text; --version: the version" "$@"
 tools/install-deps.sh cmake make g++ pkg-config libi2c-dev libcpp-httplib-dev nlohmann-json3-dev \
   chromium chromium-driver python3-selenium
 jobs=$(nproc)

@@ -3,6 +3,10 @@
 # lines only (speed is for the README, not for CI to judge).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. tools/cli.sh
+lumiro_no_arguments "usage: tools/ci/40-tickrate.sh
+Runs benchmarks/tickrate briefly from a fresh tree and checks it prints its figures.
+  --help     this text; --version: the version" "$@"
 tools/install-deps.sh cmake make g++ libbenchmark-dev libi2c-dev
 out=$(benchmarks/tickrate 0.4)
 echo "$out"

@@ -3,6 +3,13 @@
 # built for the package's architecture, and that the service unit names the installed program.
 # usage: check-deb.sh PACKAGE.deb ARCH VERSION
 set -euo pipefail
+. "$(dirname "$0")/../cli.sh"
+usage="usage: tools/ci/check-deb.sh PACKAGE.deb ARCH VERSION
+Checks a built lumiro package: its control fields, its exact file list, the programs'
+architecture and the service units' paths.
+  --help     this text; --version: the version"
+lumiro_standard_options "$usage" "$@"
+[ $# -eq 3 ] || { printf '%s\n' "$usage" >&2; exit 2; }
 deb=$1
 arch=$2
 version=$3
