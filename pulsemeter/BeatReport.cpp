@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "pulsemeter/BeatThresholds.h"
 #include "tickio/Diagnostic.h"
 #include "tickio/TickOutput.h"
 
@@ -46,7 +47,7 @@ std::size_t BeatReport::formatBeat(char *line, std::size_t size, const BeatInfo 
 
 const char *BeatReport::flag(const BeatInfo &b) {
     if (!b.normal) return "irregular";
-    return b.quality < HrvSummary::trustedQuality ? "poor" : "";
+    return b.quality < beat_thresholds::trustedQuality ? "poor" : "";
 }
 
 std::size_t BeatReport::formatCsvRow(char *line, std::size_t size, const BeatInfo &b) {

@@ -41,7 +41,7 @@ FingertipSensor::Setting FingertipSensor::setUpForFingertip() {
         if (first || c.gain != chosen.gain) SetGain(Gain2Bits(c.gain));
         if (first || c.ms != chosen.integrationMs) SetIntTime(IntTime2Bits(c.ms));
         first = false;
-        configuredNs = monotonic::nowNs();
+        const int64_t configuredNs = monotonic::nowNs();
         monotonic::sleepUntilNs(configuredNs + settleNs(c.ms));
         chosen.integrationMs = c.ms;
         chosen.gain = c.gain;

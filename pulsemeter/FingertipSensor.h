@@ -39,12 +39,8 @@ public:
     // conversion, and keeps the first with enough counts (else the most sensitive).
     Setting setUpForFingertip();
 
-    // When the chip started its conversions in the chosen setting (CLOCK_MONOTONIC, ns).
-    int64_t conversionsStartNs() const { return configuredNs; }
-
 private:
     friend class VemlDriver<FingertipSensor>;
 
     FileDescriptor fd;
-    int64_t configuredNs = 0;
 };

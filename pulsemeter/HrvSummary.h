@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "pulsemeter/BeatThresholds.h"
+
 // Short-term heart-rate variability over one report period: SDNN (standard deviation of the
 // normal intervals) and RMSSD (root mean square of the differences between successive
 // intervals, taken only where two normal intervals follow each other), with how many beats
@@ -11,17 +13,13 @@ class HrvSummary {
 public:
     // 10 s at 220 bpm is under 40 beats.
     static constexpr std::size_t capacity = 64;
-    // Below this quality the figures are flagged: the beats did not look alike enough to trust
-    // their timing to the few milliseconds variability needs.
-    static constexpr double trustedQuality = 0.8;
-
     struct Figures {
         std::size_t beats = 0;  // reported in the period
         std::size_t used = 0;   // normal intervals in SDNN and RMSSD
         double sdnnMs = 0.0;
         double rmssdMs = 0.0;
         double quality = 0.0;  // 0..1
-        bool trusted() const { return quality >= trustedQuality; }
+        bool trusted() const { return quality >= beat_thresholds::trustedQuality; }
     };
 
     // One normal interval; followsAccepted says the interval before it was a normal one too.

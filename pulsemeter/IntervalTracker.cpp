@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pulsemeter/BeatThresholds.h"
+
 IntervalTracker::Interval IntervalTracker::beat(double timeS, bool clearShape) {
     Interval out;
     if (!haveLastBeat) {
@@ -16,7 +18,7 @@ IntervalTracker::Interval IntervalTracker::beat(double timeS, bool clearShape) {
     const bool wasAccepted = lastAccepted;
     lastAccepted = false;
 
-    if (ibi < minIntervalS || ibi > maxIntervalS) {
+    if (ibi < beat_thresholds::minIntervalS || ibi > beat_thresholds::maxIntervalS) {
         // A missed or spurious beat; the next interval is measured from this one.
         lastSuspect = true;
         if (!locked()) {
@@ -40,7 +42,7 @@ IntervalTracker::Interval IntervalTracker::beat(double timeS, bool clearShape) {
             const double med = median(count);
             bool agree = true;
             for (std::size_t back = 0; back < count; ++back) {
-                if (std::fabs(recent(back) - med) > lockTolerance * med) agree = false;
+                if (std::fabs(recent(back) - med) > beat_thresholds::lockTolerance * med) agree = false;
             }
             if (agree) break;
             --count;
@@ -49,14 +51,15 @@ IntervalTracker::Interval IntervalTracker::beat(double timeS, bool clearShape) {
     } else {
         const double med = median(std::min(count, medianOf));
         const double before = recent(0);
-        const bool nearMedian = std::fabs(ibi - med) <= tolerance * med;
-        const bool followsPace = std::fabs(ibi - before) <= followTolerance * before;
+        const bool nearMedian = std::fabs(ibi - med) <= beat_thresholds::tolerance * med;
+        const bool followsPace = std::fabs(ibi - before) <= beat_thresholds::followTolerance * before;
         if (!nearMedian && !followsPace) {
             // A long interval is reported only as the pause after a premature beat, or as two
             // intervals with a beat the pulse did not show; others are noise or a new rhythm.
-            const bool pause = lastPremature || std::fabs(ibi - 2.0 * med) <= 0.25 * med;
-            const bool odd = ibi < prematureFraction * med || (ibi > med && !pause);
-            lastPremature = ibi < med && !(ibi < prematureFraction * med);
+            const bool pause =
+                lastPremature || std::fabs(ibi - 2.0 * med) <= beat_thresholds::pauseTolerance * med;
+            const bool odd = ibi < beat_thresholds::prematureFraction * med || (ibi > med && !pause);
+            lastPremature = ibi < med && !(ibi < beat_thresholds::prematureFraction * med);
             if (++rejectedInRow >= relearnAfter || odd) {
                 if (rejectedInRow >= relearnAfter) {
                     // The rhythm itself has changed: learn it again, from this interval on.
@@ -99,7 +102,7 @@ bool IntervalTracker::locked() const {
     if (count >= lockIntervals) return true;
     if (count + 1 < lockIntervals || remembered <= 0.0) return false;
     for (std::size_t back = 0; back < count; ++back) {
-        if (std::fabs(recent(back) - remembered) > lockTolerance * remembered) return false;
+        if (std::fabs(recent(back) - remembered) > beat_thresholds::lockTolerance * remembered) return false;
     }
     return true;
 }

@@ -12,17 +12,11 @@
 // rate and of the variability, as HRV standards ask. Fixed storage, no allocation.
 class IntervalTracker {
 public:
-    static constexpr double minIntervalS = 60.0 / 220.0;
-    static constexpr double maxIntervalS = 60.0 / 30.0;
-    static constexpr double tolerance = 0.3;          // of the median, either way
-    static constexpr double lockTolerance = 0.15;     // the stricter agreement that makes a rhythm known
-    static constexpr std::size_t lockIntervals = 3;   // agreeing intervals before the first report
-    static constexpr std::size_t medianOf = 9;        // recent intervals the median is taken over
-    static constexpr std::size_t recentOf = 5;        // recent intervals the quickening pace is taken from
-    static constexpr std::size_t averageOf = 10;      // recent intervals the reported rate is taken over
-    static constexpr std::size_t relearnAfter = 4;    // rejections in a row that mean the rhythm changed
-    static constexpr double followTolerance = 0.2;    // of the interval before: a pace that changes
-    static constexpr double prematureFraction = 0.4;  // of the median: shorter is no beat but noise
+    static constexpr std::size_t lockIntervals = 3;  // agreeing intervals before the first report
+    static constexpr std::size_t medianOf = 9;       // recent intervals the median is taken over
+    static constexpr std::size_t recentOf = 5;       // recent intervals the quickening pace is taken from
+    static constexpr std::size_t averageOf = 10;     // recent intervals the reported rate is taken over
+    static constexpr std::size_t relearnAfter = 4;   // rejections in a row that mean the rhythm changed
 
     struct Interval {
         bool accepted = false;

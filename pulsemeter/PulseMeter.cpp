@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "pulsemeter/BeatThresholds.h"
+
 PulseMeter::PulseMeter(double sampleRate, PulseListener &listener)
     : rate(sampleRate), out(listener), detector(std::in_place, sampleRate) {}
 
@@ -39,68 +41,57 @@ void PulseMeter::readFailed() {
 }
 
 void PulseMeter::addOne(uint16_t count, double now) {
-    const BeatDetector::Beat beat = detector->add(count, now);
-
+    const BeatDetector::Beat candidate = detector->add(count, now);
     // The count itself, not the slower mean: a lifted finger is seen within a blink.
     const bool lightOk = count >= minLevel && count <= maxLevel;
     badLightSamples = lightOk ? 0 : badLightSamples + 1;
+    if (candidate.found && lightOk) decide(candidate);
+    watchFinger(now);
+    reportHrv(now);
+}
 
+void PulseMeter::decide(const BeatDetector::Beat &candidate) {
     // Once the rhythm is known, an upstroke with nothing of the recent beats' shape is an
     // artefact: it neither is a beat nor ends an interval.
-    const bool artefact = beat.found && tracker.locked() && beat.quality < artefactQuality;
-    if (beat.found && lightOk && !artefact) {
-        // Two timings of the same beats: the half-way crossing, steady on a faint pulse but moved
-        // by the band-pass's phase as the rhythm changes, and the steepest point, free of that
-        // phase but shaken by count noise on a sharp upstroke. The rhythm (whether a beat is
-        // reported, and the rate) is judged on the crossings; the interval reported is taken
-        // from whichever timing's intervals have lately changed less from beat to beat, the
-        // one with less noise, since both see the same heart.
-        const bool clear = beat.quality >= clearQuality;
-        const IntervalTracker::Interval interval = tracker.beat(beat.rhythmS, clear);
-        const IntervalTracker::Interval timed = timing.beat(beat.timeS, clear);
-        if (interval.normal && timed.normal) {
-            if (interval.followsAccepted && timed.followsAccepted) {
-                const double dr = interval.ibiS - lastRhythmIbiS;
-                const double dt = timed.ibiS - lastTimedIbiS;
-                const double a =
-                    comparedBeats < jitterBeats ? 1.0 / (comparedBeats + 1.0) : 1.0 / jitterBeats;
-                rhythmJitter += a * (dr * dr - rhythmJitter);
-                timedJitter += a * (dt * dt - timedJitter);
-                ++comparedBeats;
-            }
-            lastRhythmIbiS = interval.ibiS;
-            lastTimedIbiS = timed.ibiS;
-        }
-        const bool useTimed = comparedBeats == 0 || timedJitter <= rhythmJitter;
-        if (interval.accepted) {
-            state = State::present;
-            lastAcceptedS = beat.timeS;
-            BeatInfo info;
-            info.timeS = beat.timeS;
-            info.ibiMs = 1000.0 * (useTimed && timed.normal ? timed.ibiS : interval.ibiS);
-            info.bpm = interval.bpm;
-            info.quality = beat.quality;
-            info.normal = interval.normal && (!useTimed || timed.normal);
-            out.beat(info);
-            summary.beat(beat.quality);
-            const bool follows = interval.followsAccepted && (!useTimed || timed.followsAccepted);
-            if (info.normal) summary.add(info.ibiMs, follows);
-        }
-        detector->expectInterval(tracker.expectedIntervalS());
-    }
+    if (tracker.locked() && candidate.quality < beat_thresholds::artefactQuality) return;
+    // The rhythm (whether a beat is reported, and the rate) is judged on the crossings; the
+    // interval reported is chosen from the two timings.
+    const bool clear = candidate.quality >= beat_thresholds::clearQuality;
+    const IntervalTracker::Interval rhythm = tracker.beat(candidate.rhythmS, clear);
+    const IntervalTracker::Interval timed = timing.beat(candidate.timeS, clear);
+    const IntervalChoice::Choice interval = intervals.choose(rhythm, timed);
+    if (rhythm.accepted) report(candidate, rhythm.bpm, interval);
+    detector->expectInterval(tracker.expectedIntervalS());
+}
 
+void PulseMeter::report(const BeatDetector::Beat &beat, double bpm, const IntervalChoice::Choice &interval) {
+    state = State::present;
+    lastAcceptedS = beat.timeS;
+    BeatInfo info;
+    info.timeS = beat.timeS;
+    info.ibiMs = 1000.0 * interval.ibiS;
+    info.bpm = bpm;
+    info.quality = beat.quality;
+    info.normal = interval.normal;
+    out.beat(info);
+    summary.beat(beat.quality);
+    if (info.normal) summary.add(info.ibiMs, interval.followsAccepted);
+}
+
+void PulseMeter::watchFinger(double now) {
     const bool lightGone = static_cast<double>(badLightSamples) >= badLightS * rate;
     const bool pulseGone = state == State::present && now - lastAcceptedS > noPulseS;
     const bool neverFound = state == State::starting && now - startS > startGraceS;
     if (lightGone || pulseGone || neverFound) lose();
+}
 
-    if (now >= nextHrvS) {
-        nextHrvS += hrvPeriodS;
-        const HrvSummary::Figures figures = summary.figures();
-        // Fewer than two intervals give no variability worth a line.
-        if (figures.used >= 2) out.hrv(figures);
-        summary.clear();
-    }
+void PulseMeter::reportHrv(double now) {
+    if (now < nextHrvS) return;
+    nextHrvS += hrvPeriodS;
+    const HrvSummary::Figures figures = summary.figures();
+    // Fewer than two intervals give no variability worth a line.
+    if (figures.used >= 2) out.hrv(figures);
+    summary.clear();
 }
 
 void PulseMeter::lose() {
@@ -114,7 +105,5 @@ void PulseMeter::lose() {
 void PulseMeter::forgetRhythm() {
     tracker.reset();
     timing.reset();
-    comparedBeats = 0;
-    rhythmJitter = 0.0;
-    timedJitter = 0.0;
+    intervals.reset();
 }

@@ -5,24 +5,23 @@
 
 #include "pulsemeter/BeatDetector.h"
 #include "pulsemeter/HrvSummary.h"
+#include "pulsemeter/IntervalChoice.h"
 #include "pulsemeter/IntervalTracker.h"
 #include "pulsemeter/PulseListener.h"
 
-// The pulse meter proper, fed one sensor count per sample period: beats from
-// the detector, intervals checked by the tracker, a heart-rate variability
-// summary every report period, and whether a finger is there at all. No
-// allocation; nothing here knows about the sensor or the clock.
+// The pulse meter proper, fed one sensor count per sample period, as a pipeline: the sample, the
+// detector's stages (a candidate beat, timed, with its likeness to the recent beats), the beat
+// decided on the rhythm (the interval tracker), its interval chosen from the two timings, the beat
+// reported, a heart-rate variability summary every report period, and whether a finger is there
+// at all. No allocation; nothing here knows about the sensor or the clock.
 class PulseMeter {
 public:
     static constexpr double hrvPeriodS = 10.0;
-    static constexpr double minLevel = 100.0;       // counts; below it a pulse is a count or two
-    static constexpr double maxLevel = 65000.0;     // counts; the sensor saturates at 65535
-    static constexpr double badLightS = 0.5;        // of light out of range before the finger counts as gone
-    static constexpr double noPulseS = 6.0;         // three beats missed at the slowest rate, 30 bpm
-    static constexpr double startGraceS = 10.0;     // the filter settling and the first agreeing beats
-    static constexpr double artefactQuality = 0.3;  // likeness below which a beat is an artefact
-    static constexpr double clearQuality =
-        0.7;  // a beat's likeness to the recent ones that can start a rhythm
+    static constexpr double minLevel = 100.0;    // counts; below it a pulse is a count or two
+    static constexpr double maxLevel = 65000.0;  // counts; the sensor saturates at 65535
+    static constexpr double badLightS = 0.5;     // of light out of range before the finger counts as gone
+    static constexpr double noPulseS = 6.0;      // three beats missed at the slowest rate, 30 bpm
+    static constexpr double startGraceS = 10.0;  // the filter settling and the first agreeing beats
 
     PulseMeter(double sampleRate, PulseListener &listener);
     PulseMeter(const PulseMeter &) = delete;
@@ -39,6 +38,12 @@ public:
 private:
     enum class State { starting, present, lost };
 
+    void addOne(uint16_t count, double timeS);
+    // Where a beat is decided: a candidate that is no artefact, on a rhythm the tracker knows.
+    void decide(const BeatDetector::Beat &candidate);
+    void report(const BeatDetector::Beat &beat, double bpm, const IntervalChoice::Choice &interval);
+    void watchFinger(double now);
+    void reportHrv(double now);
     void lose();
     // The tracked rhythm and the two timings' jitter, as for a new finger.
     void forgetRhythm();
@@ -49,19 +54,11 @@ private:
     std::optional<BeatDetector> detector;
     IntervalTracker tracker;  // of the beats' half-way crossings: the rhythm
     IntervalTracker timing;   // of the beats' times: the intervals
-    // Mean square change of successive intervals, seconds squared, in each timing.
-    static constexpr unsigned jitterBeats = 20;
-    unsigned comparedBeats = 0;
-    double rhythmJitter = 0.0;
-    double timedJitter = 0.0;
-    double lastRhythmIbiS = 0.0;
-    double lastTimedIbiS = 0.0;
+    IntervalChoice intervals;
     HrvSummary summary;
 
     State state = State::starting;
     static constexpr long maxHeld = 400;  // samples held over a gap, 10 s at most
-
-    void addOne(uint16_t count, double timeS);
 
     bool started = false;         // false again after a failed read: a gap is not held over
     bool freshSinceFault = true;  // nothing added since the detector was built

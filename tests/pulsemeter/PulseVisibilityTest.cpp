@@ -133,7 +133,7 @@ TEST_P(PulseVisibility, BeatsComeOutWhereTheSpectrumShowsThePulse) {
     for (std::size_t i = 0; i < conversions.size(); ++i) counts[i] = conversions[i].count;
     const double rate =
         static_cast<double>(conversions.size() - 1) / (conversions.back().endS - conversions.front().endS);
-    const std::vector<double> pulse = spectrum::withoutDrift(counts, rate, BeatDetector::lowHz);
+    const std::vector<double> pulse = spectrum::withoutDrift(counts, rate, PulseBand::lowHz);
 
     std::vector<Stretch> stretches;
     for (double from = 0.0; from + stretchS <= seconds; from += stretchS) {
@@ -143,7 +143,7 @@ TEST_P(PulseVisibility, BeatsComeOutWhereTheSpectrumShowsThePulse) {
                 part.push_back(pulse[i]);
         Stretch s;
         s.fromS = from;
-        s.peak = spectrum::pulsePeak(std::move(part), rate, BeatDetector::lowHz, BeatDetector::highHz);
+        s.peak = spectrum::pulsePeak(std::move(part), rate, PulseBand::lowHz, PulseBand::highHz);
         for (const BeatInfo &b : report.beats) s.beats += b.timeS >= from && b.timeS < from + stretchS;
         stretches.push_back(s);
     }

@@ -1,0 +1,56 @@
+#include "pulsemeter/RefractoryChoice.h"
+
+#include <algorithm>
+
+#include "pulsemeter/BeatThresholds.h"
+
+namespace {
+constexpr unsigned blockedIntervals = 3;
+constexpr unsigned distrustFor = 8;  // beats
+}  // namespace
+
+using namespace beat_thresholds;
+
+void RefractoryChoice::offer(const Candidate &candidate, double typicalRise, double lightPeriodS) {
+    const double t = candidate.crossingS;
+    if (haveBeat && t - lastBeatS < refractoryS(lightPeriodS)) {
+        // A full-sized beat inside the refractory time hints that the expected interval is a
+        // multiple of the true one.
+        if (t - lastBeatS >= defaultRefractoryS && candidate.rise >= strongFraction * typicalRise)
+            strongBlocked = true;
+        return;
+    }
+    // Within the refractory time of the first candidate the largest upstroke wins: noise and the
+    // dicrotic wave rise less than the systolic wave.
+    if (pending) {
+        if (candidate.rise > best.rise) best = candidate;
+        return;
+    }
+    pending = true;
+    firstCandidateS = t;
+    best = candidate;
+}
+
+bool RefractoryChoice::due(double nowS, double lightPeriodS) const {
+    return pending && nowS - firstCandidateS >= refractoryS(lightPeriodS);
+}
+
+RefractoryChoice::Candidate RefractoryChoice::take() {
+    pending = false;
+    haveBeat = true;
+    lastBeatS = best.crossingS;
+    if (distrustBeats > 0) --distrustBeats;
+    blockedInRow = strongBlocked ? blockedInRow + 1 : 0;
+    strongBlocked = false;
+    if (blockedInRow >= blockedIntervals) {
+        blockedInRow = 0;
+        distrustBeats = distrustFor;
+    }
+    return best;
+}
+
+double RefractoryChoice::refractoryS(double lightPeriodS) const {
+    if (distrustBeats > 0) return defaultRefractoryS;
+    if (expectedS > 0.0) return std::max(defaultRefractoryS, refractoryFraction * expectedS);
+    return std::max(defaultRefractoryS, periodRefractory * lightPeriodS);
+}

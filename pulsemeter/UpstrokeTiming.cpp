@@ -1,0 +1,70 @@
+#include "pulsemeter/UpstrokeTiming.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double timingLagS = 0.1;  // the band-pass's upstroke comes this much after the light's, at most
+}  // namespace
+
+UpstrokeTiming::UpstrokeTiming(double sampleRate)
+    : lag(static_cast<uint64_t>(std::lround(timingLagS * sampleRate))) {}
+
+UpstrokeTiming::Times UpstrokeTiming::of(const PulseHistory &history,
+                                         const UpstrokeFinder::Upstroke &upstroke) const {
+    Times t;
+    t.crossingIndex = upstroke.highIndex;
+    t.crossingS = crossingS(history, 0.5 * (upstroke.low + upstroke.high), upstroke.lowIndex,
+                            upstroke.highIndex, t.crossingIndex);
+    // The light's own upstroke leads the band-passed one by the filter's delay: the steepest
+    // point is looked for from that much before the half-way crossing, and no further, so a
+    // ripple before the beat is not taken for it.
+    const double steepest =
+        steepestS(history, t.crossingIndex > lag ? t.crossingIndex - lag : 0, upstroke.highIndex);
+    t.timeS = steepest >= 0.0 ? steepest : t.crossingS;
+    return t;
+}
+
+double UpstrokeTiming::crossingS(const PulseHistory &history, double level, uint64_t from, uint64_t to,
+                                 uint64_t &at) {
+    for (uint64_t i = from + 1; i <= to; ++i) {
+        const double a = history.band(i - 1);
+        const double b = history.band(i);
+        if (b >= level) {
+            at = i;
+            const double frac = b > a ? (level - a) / (b - a) : 1.0;
+            return history.timeS(i - 1) + frac * (history.timeS(i) - history.timeS(i - 1));
+        }
+    }
+    return history.timeS(to);
+}
+
+double UpstrokeTiming::slopeAt(const PulseHistory &history, uint64_t i) {
+    // A seven-point least-squares slope of the falling light: smooth, and of fixed, even delay.
+    double s = 0.0;
+    for (uint64_t j = 0; j < 7; ++j) s -= (static_cast<double>(j) - 3.0) * history.count(i - 3 + j);
+    return s;
+}
+
+double UpstrokeTiming::steepestS(const PulseHistory &history, uint64_t from, uint64_t to) {
+    const uint64_t newest = history.end() - 1;
+    if (from < 4) from = 4;
+    if (to + 4 > newest) to = newest - 4;
+    if (to <= from + 1 || history.end() - from > PulseHistory::size - 4) return -1.0;
+    uint64_t best = from;
+    double bestSlope = slopeAt(history, from);
+    for (uint64_t i = from + 1; i <= to; ++i) {
+        const double s = slopeAt(history, i);
+        if (s > bestSlope) {
+            bestSlope = s;
+            best = i;
+        }
+    }
+    if (best == from || best == to) return -1.0;
+    const double a = slopeAt(history, best - 1);
+    const double c = slopeAt(history, best + 1);
+    const double bend = a - 2.0 * bestSlope + c;
+    const double offset = bend < 0.0 ? std::clamp(0.5 * (a - c) / bend, -0.5, 0.5) : 0.0;
+    const uint64_t other = offset >= 0.0 ? best + 1 : best - 1;
+    return history.timeS(best) + std::fabs(offset) * (history.timeS(other) - history.timeS(best));
+}

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pulsemeter/RefractoryChoice.h"
+
+namespace {
+
+// Upstrokes offered as their half-way crossings come (the typical rise is 1), with the rhythm's
+// expected interval and the light's period; the beats chosen, by their crossings.
+struct Offer {
+    double crossingS, rise;
+};
+
+struct ChoiceCase {
+    const char *name;
+    double expectedS, lightPeriodS;
+    std::vector<Offer> offers;
+    std::string beats;
+};
+
+const ChoiceCase choiceCases[] = {
+    {"TheDicroticWaveWithinTheRefractoryTimeIsLeftOut",
+     1.0,
+     0.0,
+     {{1.0, 1.0}, {1.3, 0.6}, {2.0, 1.0}, {2.35, 0.5}, {3.0, 1.0}},
+     "1.00 2.00 3.00 "},
+    {"ALargerUpstrokeSoonAfterANoiseBlipWins", 1.0, 0.0, {{1.0, 0.2}, {1.2, 1.0}, {2.2, 1.0}}, "1.20 2.20 "},
+    {"TooSoonAfterTheBeatIsNone", 1.0, 0.0, {{1.0, 1.0}, {1.5, 1.0}, {2.0, 1.0}}, "1.00 2.00 "},
+    {"BeforeTheRhythmTheLightsPeriodPaces", 0.0, 1.0, {{1.0, 1.0}, {1.5, 1.0}, {2.0, 1.0}}, "1.00 2.00 "},
+    {"WithoutEitherTheShortestRefractoryTime",
+     0.0,
+     0.0,
+     {{1.0, 1.0}, {1.5, 1.0}, {2.0, 1.0}},
+     "1.00 1.50 2.00 "},
+    // Each beat a little larger than the one before, so the later of two in a refractory time
+    // wins and the next is blocked: three times, and the shortest refractory time holds.
+    {"ARhythmLearntAtHalfTheRateIsDistrustedAfterThreeBlockedBeats",
+     2.0,
+     0.0,
+     {{1, 1.01},
+      {2, 1.02},
+      {3, 1.03},
+      {4, 1.04},
+      {5, 1.05},
+      {6, 1.06},
+      {7, 1.07},
+      {8, 1.08},
+      {9, 1.09},
+      {10, 1.10},
+      {11, 1.11},
+      {12, 1.12},
+      {13, 1.13},
+      {14, 1.14}},
+     "2.00 5.00 8.00 11.00 12.00 13.00 14.00 "},
+};
+
+void PrintTo(const ChoiceCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class RefractoryBeats : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(RefractoryBeats, TheLargestUpstrokeOfEachRefractoryTime) {
+    const ChoiceCase &c = GetParam();
+    RefractoryChoice choice;
+    choice.expectInterval(c.expectedS);
+    std::string got;
+    std::size_t next = 0;
+    for (int i = 0; i < 800; ++i) {
+        const double now = 0.025 * i;
+        for (; next < c.offers.size() && c.offers[next].crossingS <= now; ++next)
+            choice.offer({c.offers[next].rise, c.offers[next].crossingS, c.offers[next].crossingS, 0}, 1.0,
+                         c.lightPeriodS);
+        if (choice.due(now, c.lightPeriodS)) {
+            char beat[16];
+            std::snprintf(beat, sizeof beat, "%.2f ", choice.take().crossingS);
+            got += beat;
+        }
+    }
+    EXPECT_EQ(got, c.beats);
+}
+
+INSTANTIATE_TEST_SUITE_P(Upstrokes, RefractoryBeats, ::testing::ValuesIn(choiceCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "pulsemeter/PulseHistory.h"
+#include "pulsemeter/UpstrokeTiming.h"
+
+namespace {
+
+constexpr double rate = 40.0;
+
+// The light falls as the blood arrives, steepest at a time between samples; the band-passed light
+// rises the same way. Both times are found between the samples.
+struct TimingCase {
+    const char *name;
+    double steepestS;  // where the light falls fastest
+    double widthS;     // of the fall
+    double jitterS;    // each conversion ends up to this much off its nominal time
+};
+
+const TimingCase timingCases[] = {
+    {"OnASample", 1.0, 0.06, 0.0},       {"AQuarterAfter", 1.00625, 0.06, 0.0},
+    {"HalfWay", 1.0125, 0.06, 0.0},      {"SharpUpstroke", 1.0181, 0.03, 0.0},
+    {"SlowUpstroke", 0.9937, 0.12, 0.0}, {"ConversionsEndingUnevenly", 1.0125, 0.06, 0.002},
+};
+
+void PrintTo(const TimingCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class UpstrokeTimes : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(UpstrokeTimes, BetweenTheSamples) {
+    const TimingCase &c = GetParam();
+    PulseHistory history;
+    uint64_t low = 0, high = 0;
+    for (uint64_t i = 0; i < 80; ++i) {
+        const double t = static_cast<double>(i) / rate + c.jitterS * ((i % 3 == 0) ? 1.0 : -0.5);
+        const double fall = std::tanh((t - c.steepestS) / c.widthS);
+        history.add(fall, 1000.0 - 20.0 * fall, t);
+        if (t < c.steepestS - 3 * c.widthS) low = i;
+        if (t < c.steepestS + 3 * c.widthS) high = i;
+    }
+    const UpstrokeTiming timing(rate);
+    const UpstrokeFinder::Upstroke upstroke{history.band(low), low, history.band(high), high};
+    const UpstrokeTiming::Times t = timing.of(history, upstroke);
+    // The symmetric fall crosses half-way where it is steepest.
+    EXPECT_NEAR(t.timeS, c.steepestS, 0.004 + c.jitterS);
+    EXPECT_NEAR(t.crossingS, c.steepestS, 0.004 + c.jitterS);
+    EXPECT_GE(history.band(t.crossingIndex), 0.5 * (upstroke.low + upstroke.high));
+}
+
+INSTANTIATE_TEST_SUITE_P(Upstrokes, UpstrokeTimes, ::testing::ValuesIn(timingCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(UpstrokeTiming, NoSteepestPointAtTheWindowsEdge) {
+    // A light falling ever faster to the window's end has no steepest point inside it.
+    PulseHistory history;
+    for (uint64_t i = 0; i < 40; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        history.add(0.0, 1000.0 - t * t * t, t);
+    }
+    EXPECT_LT(UpstrokeTiming::steepestS(history, 10, 30), 0.0);
+}
+
+}  // namespace
