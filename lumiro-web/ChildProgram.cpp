@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +18,9 @@ namespace {
 constexpr int highestClosedFd = 1024;
 
 // Calls handle for each whole line read from fd until it ends; a last line without its line
-// end counts too. Closes fd.
-void forEachLine(int fd, const std::function<void(const std::string &)> &handle) {
+// end counts too. A line longer than maxLine is handed over in pieces of maxLine, so a child
+// that never ends a line cannot make us hold it all. Closes fd.
+void forEachLine(int fd, std::size_t maxLine, const std::function<void(const std::string &)> &handle) {
     std::string pending;
     char chunk[4096];
     while (true) {
@@ -28,13 +30,66 @@ void forEachLine(int fd, const std::function<void(const std::string &)> &handle)
         pending.append(chunk, static_cast<std::size_t>(n));
         std::size_t start = 0;
         for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+            for (; end - start > maxLine; start += maxLine) handle(pending.substr(start, maxLine));
             handle(pending.substr(start, end - start));
         }
+        for (; pending.size() - start > maxLine; start += maxLine) handle(pending.substr(start, maxLine));
         pending.erase(0, start);
     }
     if (!pending.empty()) handle(pending);
     ::close(fd);
 }
+
+// Forks on one thread that lives as long as the process. A child asks the kernel to end it
+// when the thread that forked it ends (PR_SET_PDEATHSIG), and the threads that start children
+// (a request's worker) come and go; this one goes only with the server.
+class Forker {
+public:
+    // Runs inChild in the child, which must exec or _exit; the child's pid, or -1 with errno.
+    static pid_t fork(const std::function<void()> &inChild) {
+        // Made once and never destroyed: its thread must outlive every child.
+        static Forker *const forker = new Forker;
+        return forker->run(inChild);
+    }
+
+private:
+    Forker() {
+        std::thread([this] { serve(); }).detach();
+    }
+
+    pid_t run(const std::function<void()> &inChild) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [this] { return job == nullptr && !answered; });
+        job = &inChild;
+        ready.notify_all();
+        ready.wait(lock, [this] { return job == nullptr && answered; });
+        answered = false;
+        errno = error;
+        const pid_t pid = forked;
+        ready.notify_all();
+        return pid;
+    }
+
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (true) {
+            ready.wait(lock, [this] { return job != nullptr && !answered; });
+            forked = ::fork();
+            if (forked == 0) (*job)();
+            error = errno;
+            job = nullptr;
+            answered = true;
+            ready.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    const std::function<void()> *job = nullptr;
+    bool answered = false;
+    pid_t forked = -1;
+    int error = 0;
+};
 
 }  // namespace
 
@@ -81,14 +136,13 @@ bool ChildProgram::start(std::string &problem) {
     sigemptyset(&noSignals);
     static constexpr char cdFailed[] = "lumiro-web: cannot enter the working folder\n";
     static constexpr char execFailed[] = "lumiro-web: cannot run the program\n";
+    const pid_t parent = ::getpid();
 
-    const pid_t child = ::fork();
-    if (child < 0) {
-        problem = std::string("fork: ") + std::strerror(errno);
-        for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
-        return false;
-    }
-    if (child == 0) {
+    const pid_t child = Forker::fork([&] {
+        // The child ends with us, however we end (a crash included); a parent already gone
+        // before the request was made ends it at once.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) ::dup2(devNull, 0);
         ::dup2(out[1], 1);
@@ -103,6 +157,11 @@ bool ChildProgram::start(std::string &problem) {
         ::execve(program.c_str(), argv.data(), environ);
         (void)!::write(2, execFailed, sizeof execFailed - 1);
         ::_exit(127);
+    });
+    if (child < 0) {
+        problem = std::string("fork: ") + std::strerror(errno);
+        for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+        return false;
     }
     ::close(out[1]);
     ::close(err[1]);
@@ -121,11 +180,11 @@ bool ChildProgram::start(std::string &problem) {
 }
 
 void ChildProgram::readOutput(int fd) {
-    forEachLine(fd, onLine);
+    forEachLine(fd, maxLine, onLine);
 }
 
 void ChildProgram::readErrors(int fd) {
-    forEachLine(fd, [this](const std::string &line) {
+    forEachLine(fd, maxErrorLine, [this](const std::string &line) {
         // Our standard error shows what the child said, under its name.
         std::string copy = shortName + ": " + line + "\n";
         (void)!::write(2, copy.data(), copy.size());

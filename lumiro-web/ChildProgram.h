@@ -14,13 +14,17 @@
 // One of our programs run as a child in a working folder, with our environment (so
 // LUMIRO_SIM passes through). Its standard output is handed over line by line; the last lines
 // of its standard error are kept, to say why it ended, and copied to our standard error.
-// Pinned: its threads hold its address. Stopped (SIGTERM, then SIGKILL) when it goes away.
+// Pinned: its threads hold its address. Stopped (SIGTERM, then SIGKILL) when it goes away,
+// and sent SIGTERM by the kernel when this process ends in any way.
 class ChildProgram {
 public:
     using LineHandler = std::function<void(const std::string &line)>;
     using EndHandler = std::function<void()>;
 
     static constexpr std::size_t keptErrorLines = 8;
+    // Far above any line of our programs: longer ones are handed over in pieces.
+    static constexpr std::size_t maxLine = 4096;
+    static constexpr std::size_t maxErrorLine = 512;
 
     // onLine runs on the child's reader thread for every line of standard output; onEnd once
     // the child has ended and its output is read, unless stop() ended it.

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "lumiro-web/BoundedServer.h"
 #include "lumiro-web/PageFiles.h"
 #include "lumiro-web/Token.h"
 
@@ -40,9 +42,15 @@ int statusOf(Answer::Kind kind) {
     return 500;
 }
 
+// Names and lines come from files and programs the server does not write; bytes in them that
+// are not UTF-8 are shown as U+FFFD, never thrown on.
+std::string jsonText(const json &value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 void reply(httplib::Response &res, int status, const json &body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    res.set_content(jsonText(body), "application/json");
 }
 
 void refuse(httplib::Response &res, int status, const std::string &message) {
@@ -131,16 +139,37 @@ std::string nextEvent(FrontEnd &front, StreamPosition &at) {
     if (at.sent % summaryEvery == 0) e["users"] = usersJson(front.stress());
     at.first = false;
     ++at.sent;
-    return "data: " + e.dump() + "\n\n";
+    return "data: " + jsonText(e) + "\n\n";
 }
 
-// The request's JSON object, or false with the 4xx already set.
-bool bodyObject(const httplib::Request &req, httplib::Response &res, json &body) {
+// The request's JSON object, or false with the 4xx already set. The body is read here, so its
+// bound holds whatever its encoding: chunked or compressed, only maxBody bytes are ever kept.
+bool bodyObject(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader,
+                json &body) {
     if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
         refuse(res, 415, "the body must be JSON (Content-Type: application/json)");
+        BoundedServer::closeAfterThisRequest();
         return false;
     }
-    body = json::parse(req.body, nullptr, false);
+    // A body announced too long is read away by the library (within the connection's bounds),
+    // so the client, still sending, reads the refusal.
+    std::string text;
+    bool tooLong = req.get_header_value<uint64_t>("Content-Length") > WebServer::maxBody;
+    const bool whole = reader([&](const char *data, std::size_t length) {
+        tooLong = tooLong || text.size() + length > WebServer::maxBody;
+        if (!tooLong) text.append(data, length);
+        return !tooLong;
+    });
+    if (!whole || tooLong) {
+        if (tooLong) {
+            refuse(res, 413, "the body is too long");
+        } else {
+            refuse(res, 400, "the body did not arrive whole");
+        }
+        BoundedServer::closeAfterThisRequest();
+        return false;
+    }
+    body = json::parse(text, nullptr, false);
     if (body.is_discarded() || !body.is_object()) {
         refuse(res, 400, "the body must be a JSON object");
         return false;
@@ -180,13 +209,32 @@ bool boolField(const json &body, const char *key, bool &out, httplib::Response &
 
 }  // namespace
 
-WebServer::WebServer(FrontEnd &front, std::string token)
-    : front(front), token(std::move(token)), server(std::make_unique<httplib::Server>()) {
+WebServer::WebServer(FrontEnd &front, std::string token, ConnectionLimits limits)
+    : front(front), token(std::move(token)), server(std::make_unique<BoundedServer>(limits)) {
     routes();
 }
 
 WebServer::~WebServer() {
     stop();
+}
+
+bool WebServer::takeStream(const std::string &client) {
+    std::lock_guard<std::mutex> lock(streamsMutex);
+    int &mine = streamsByClient[client];
+    if (streams >= maxStreams || mine >= server->connectionLimits().streamsPerClient) {
+        if (mine == 0) streamsByClient.erase(client);
+        return false;
+    }
+    ++mine;
+    ++streams;
+    return true;
+}
+
+void WebServer::releaseStream(const std::string &client) {
+    std::lock_guard<std::mutex> lock(streamsMutex);
+    --streams;
+    const auto it = streamsByClient.find(client);
+    if (it != streamsByClient.end() && --it->second <= 0) streamsByClient.erase(it);
 }
 
 bool WebServer::bind(const std::string &address, int port, std::string &problem) {
@@ -210,13 +258,18 @@ void WebServer::run() {
 
 void WebServer::stop() {
     stopping = true;
+    server->stopConnections();
     server->stop();
 }
 
 void WebServer::routes() {
     server->set_payload_max_length(maxBody);
     // Each live-event stream holds a thread: room for all of them and the requests besides.
-    server->new_task_queue = [] { return new httplib::ThreadPool(maxStreams + 8); };
+    server->new_task_queue = [] { return new httplib::ThreadPool(std::size_t{2} * maxStreams); };
+    server->set_exception_handler(
+        [](const httplib::Request &, httplib::Response &res, const std::exception_ptr &) {
+            refuse(res, 500, "the server could not answer this request");
+        });
 
     server->set_default_headers(
         {{"X-Content-Type-Options", "nosniff"},
@@ -257,9 +310,8 @@ void WebServer::routes() {
                    {"users", usersJson(front.stress())}});
     });
 
-    server->Get("/api/events", [this](const httplib::Request &, httplib::Response &res) {
-        if (streams.fetch_add(1) >= maxStreams) {
-            streams.fetch_sub(1);
+    server->Get("/api/events", [this](const httplib::Request &req, httplib::Response &res) {
+        if (!takeStream(req.remote_addr)) {
             refuse(res, 503, "too many live pages open");
             return;
         }
@@ -270,7 +322,14 @@ void WebServer::routes() {
             "text/event-stream",
             [this, at](std::size_t, httplib::DataSink &sink) {
                 if (stopping) return false;
-                const std::string event = nextEvent(front, *at);
+                std::string event;
+                try {
+                    event = nextEvent(front, *at);
+                } catch (const std::exception &e) {
+                    // Ends this stream, never the server; the page connects again.
+                    std::fprintf(stderr, "lumiro-web: live events: %s\n", e.what());
+                    return false;
+                }
                 if (!sink.write(event.data(), event.size())) return false;
                 // Each event on its own beat, however long the last one took to make and send.
                 at->next += std::chrono::milliseconds(1000 / eventsPerSecond);
@@ -279,7 +338,7 @@ void WebServer::routes() {
                 std::this_thread::sleep_until(at->next);
                 return !stopping.load();
             },
-            [this](bool) { streams.fetch_sub(1); });
+            [this, client = req.remote_addr](bool) { releaseStream(client); });
     });
 
     server->Get("/api/beats.csv", [this](const httplib::Request &, httplib::Response &res) {
@@ -294,46 +353,52 @@ void WebServer::routes() {
         res.set_content(text.str(), "text/csv");
     });
 
-    server->Post("/api/users", [this](const httplib::Request &req, httplib::Response &res) {
+    server->Post("/api/users", [this](const httplib::Request &req, httplib::Response &res,
+                                      const httplib::ContentReader &reader) {
         json body;
         std::string name;
         double rest = 0, run = 0;
-        if (!bodyObject(req, res, body) || !stringField(body, "name", name, res) ||
+        if (!bodyObject(req, res, reader, body) || !stringField(body, "name", name, res) ||
             !numberField(body, "rest_s", rest, res) || !numberField(body, "run_s", run, res)) {
             return;
         }
         answer(res, front.configure(name, rest, run));
     });
 
-    server->Post("/api/session", [this](const httplib::Request &req, httplib::Response &res) {
+    server->Post("/api/session", [this](const httplib::Request &req, httplib::Response &res,
+                                        const httplib::ContentReader &reader) {
         json body;
         std::string name;
-        if (!bodyObject(req, res, body) || !stringField(body, "name", name, res)) return;
+        if (!bodyObject(req, res, reader, body) || !stringField(body, "name", name, res)) return;
         answer(res, front.startSession(name));
     });
 
-    server->Post("/api/session/record", [this](const httplib::Request &req, httplib::Response &res) {
+    server->Post("/api/session/record", [this](const httplib::Request &req, httplib::Response &res,
+                                               const httplib::ContentReader &reader) {
         json body;
         bool on = false;
-        if (!bodyObject(req, res, body) || !boolField(body, "on", on, res)) return;
+        if (!bodyObject(req, res, reader, body) || !boolField(body, "on", on, res)) return;
         answer(res, front.setRecording(on));
     });
 
-    server->Post("/api/session/end", [this](const httplib::Request &req, httplib::Response &res) {
+    server->Post("/api/session/end", [this](const httplib::Request &req, httplib::Response &res,
+                                            const httplib::ContentReader &reader) {
         json body;
-        if (!bodyObject(req, res, body)) return;
+        if (!bodyObject(req, res, reader, body)) return;
         answer(res, front.endSession());
     });
 
-    server->Post("/api/pulse/start", [this](const httplib::Request &req, httplib::Response &res) {
+    server->Post("/api/pulse/start", [this](const httplib::Request &req, httplib::Response &res,
+                                            const httplib::ContentReader &reader) {
         json body;
-        if (!bodyObject(req, res, body)) return;
+        if (!bodyObject(req, res, reader, body)) return;
         answer(res, front.startPulse());
     });
 
-    server->Post("/api/pulse/stop", [this](const httplib::Request &req, httplib::Response &res) {
+    server->Post("/api/pulse/stop", [this](const httplib::Request &req, httplib::Response &res,
+                                           const httplib::ContentReader &reader) {
         json body;
-        if (!bodyObject(req, res, body)) return;
+        if (!bodyObject(req, res, reader, body)) return;
         answer(res, front.stopPulse());
     });
 }

@@ -1,25 +1,26 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "lumiro-web/ConnectionStream.h"
 #include "lumiro-web/FrontEnd.h"
 
-namespace httplib {
-class Server;
-}
+class BoundedServer;
 
 // The HTTP side: each handler checks its request, calls one operation of the front-end and
 // turns the answer into JSON. Requests that change state carry the token in the
 // X-Lumiro-Token header; bodies are small JSON objects.
 class WebServer {
 public:
-    static constexpr std::size_t maxBody = 4096;
-    static constexpr int maxStreams = 8;        // live-event streams at once
-    static constexpr int eventsPerSecond = 12;  // at least the 10 a live chart needs, on a steady beat
+    static constexpr std::size_t maxBody = 4096;  // as the handler sees it: unchunked, uncompressed
+    static constexpr int maxStreams = 16;         // live-event streams at once
+    static constexpr int eventsPerSecond = 12;    // at least the 10 a live chart needs, on a steady beat
 
-    WebServer(FrontEnd &front, std::string token);
+    WebServer(FrontEnd &front, std::string token, ConnectionLimits limits = {});
     WebServer(const WebServer &) = delete;
     WebServer &operator=(const WebServer &) = delete;
     ~WebServer();
@@ -33,11 +34,16 @@ public:
 
 private:
     void routes();
+    // A live-event stream for this client, within the bounds; false when there is no room.
+    bool takeStream(const std::string &client);
+    void releaseStream(const std::string &client);
 
     FrontEnd &front;
     std::string token;
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<BoundedServer> server;
     int boundPort = 0;
     std::atomic<bool> stopping{false};
-    std::atomic<int> streams{0};
+    std::mutex streamsMutex;
+    int streams = 0;
+    std::map<std::string, int> streamsByClient;
 };

@@ -54,6 +54,42 @@ TEST(ChildProgram, HandsOverEveryLineAndTellsHowItEndedWithItsLastErrors) {
     EXPECT_EQ(child.endingText(), "sh ended with exit status 3\noops");
 }
 
+TEST(ChildProgram, LinesThatNeverEndAreHandedOverInBoundedPieces) {
+    ScratchDir dir;
+    Seen seen;
+    // 100 KB on standard output without a line end, then a short line; 5 KB of errors.
+    ChildProgram child(
+        "/bin/sh", {"-c", "head -c 100000 /dev/zero | tr '\\0' x; echo; echo last; head -c 5000 /dev/zero | tr '\\0' e >&2"},
+        dir.path(),
+        [&](const std::string &line) {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            seen.lines.push_back(line);
+        },
+        [&] {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            seen.ended = true;
+        });
+    std::string problem;
+    ASSERT_TRUE(child.start(problem)) << problem;
+    for (int i = 0; i < 1000; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            if (seen.ended) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    ASSERT_TRUE(seen.ended);
+    std::size_t total = 0;
+    for (const auto &line : seen.lines) {
+        EXPECT_LE(line.size(), ChildProgram::maxLine);
+        total += line.size();
+    }
+    EXPECT_EQ(total, 100000u + 4u);
+    EXPECT_EQ(seen.lines.back(), "last");
+    EXPECT_LE(child.endingText().size(), 100 + ChildProgram::keptErrorLines * (ChildProgram::maxErrorLine + 1));
+}
+
 TEST(ChildProgram, AStopAsksFirstEvenFromAThreadThatHoldsTheStopSignalsBack) {
     // The server's threads block SIGINT and SIGTERM; a child must not inherit that, or a stop
     // would have to kill it.

@@ -10,80 +10,13 @@
 #include <string>
 #include <thread>
 
-#include "lumiro-web/FrontEnd.h"
-#include "lumiro-web/WebServer.h"
+#include "tests/lumiro-web/Served.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/ScratchDir.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
-
-const std::string token = "test-token-0123456789";
-const std::string json = "application/json";
-
-// One server on a free port, in a scratch folder holding the record ann/99/99/99.
-struct Served : testing::Test {
-    static void SetUpTestSuite() { setenv("LUMIRO_SIM", "1", 1); }
-
-    Served() {
-        writeFile(dir.file("users.txt"), "ann/99/99/99\n");
-        FrontEnd::Settings s;
-        s.folder = dir.path();
-        s.stressmon = std::string(LUMIRO_BIN_DIR) + "/stressmon";
-        s.pulsemeter = std::string(LUMIRO_BIN_DIR) + "/pulsemeter";
-        s.coefficients = std::string(LUMIRO_SOURCE_DIR) + "/data/coeffnoise.dat";
-        front = std::make_unique<FrontEnd>(s);
-        server = std::make_unique<WebServer>(*front, token);
-        std::string problem;
-        EXPECT_TRUE(server->bind("127.0.0.1", 0, problem)) << problem;
-        serving = std::thread([this] { server->run(); });
-        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
-        client->set_read_timeout(30, 0);
-    }
-    ~Served() override {
-        server->stop();
-        serving.join();
-    }
-
-    httplib::Result post(const std::string &path, const std::string &body, bool withToken = true) {
-        httplib::Headers headers;
-        if (withToken) headers.emplace("X-Lumiro-Token", token);
-        return client->Post(path.c_str(), headers, body, json.c_str());
-    }
-
-    // Every file in the folder with its content.
-    std::string snapshot() const {
-        std::string all;
-        for (const char *f : {"status.txt", "username.txt", "exit.txt", "session.txt", "config.txt",
-                              "users.txt", "eventlog.txt", "coeffnoise.dat", "white.txt", "pulse"}) {
-            all +=
-                std::string(f) + (fileExists(dir.file(f)) ? "=" + readFile(dir.file(f)) : " missing") + "\n";
-        }
-        return all;
-    }
-
-    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
-    }
-
-    nlohmann::json state() {
-        auto res = client->Get("/api/state");
-        return res && res->status == 200 ? nlohmann::json::parse(res->body) : nlohmann::json{};
-    }
-
-    ScratchDir dir;
-    std::unique_ptr<FrontEnd> front;
-    std::unique_ptr<WebServer> server;
-    std::thread serving;
-    std::unique_ptr<httplib::Client> client;
-};
 
 struct Bad {
     const char *what;

@@ -1,0 +1,261 @@
+// lumiro-web against what a folder it does not write and whoever reaches its port may send:
+// bytes that are no text, children left behind, slow and unread connections, unbounded bodies.
+// A real server on a loopback port each time; attackers come from 127.0.0.2, the owner from
+// 127.0.0.1.
+#include <dirent.h>
+#include <signal.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "tests/lumiro-web/RawConnection.h"
+#include "tests/lumiro-web/Served.h"
+#include "tests/support/WaitUntil.h"
+
+namespace {
+
+const std::string attacker = "127.0.0.2";
+
+std::string request(const std::string &method, const std::string &path, const std::string &headers = "") {
+    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lumiro-Token: " + token + "\r\n" +
+           headers + "\r\n";
+}
+
+// The owner's page, its state and its live events all answer, each within a few seconds.
+void ownerPageLoads(Served &s) {
+    httplib::Client owner("127.0.0.1", s.server->port());
+    owner.set_connection_timeout(5, 0);
+    owner.set_read_timeout(5, 0);
+    const httplib::Headers withToken{{"X-Lumiro-Token", token}};
+    for (const char *path : {"/", "/app.js", "/api/state"}) {
+        const auto started = std::chrono::steady_clock::now();
+        auto res = owner.Get(path, withToken);
+        ASSERT_TRUE(res) << path << ": " << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, 200) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << path;
+    }
+    int events = 0;
+    auto res = owner.Get("/api/events", withToken, [&](const char *, std::size_t) { return ++events < 2; });
+    EXPECT_GE(events, 1) << "the owner's live events";
+}
+
+// ---- item: names from files that are not UTF-8
+
+using NamesFromFiles = Served;
+
+TEST_F(NamesFromFiles, ANameThatIsNoUtf8IsShownReplacedAndTheLiveEventsGoOn) {
+    const std::string name = "j\xfcrgen";
+    appendFile(dir.file("users.txt"), name + "/99/99/99\n" + "\xff\xfe/1/2/3\n");
+    writeFile(dir.file("eventlog.txt"), name + "-----10-----Wed Dec 23 21:43:05 2026\n\n");
+    auto res = get("/api/state");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const auto users = nlohmann::json::parse(res->body)["users"];
+    std::vector<std::string> names;
+    for (const auto &u : users) names.push_back(u["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"ann", "j\xef\xbf\xbdrgen", "\xef\xbf\xbd\xef\xbf\xbd"}))
+        << res->body;
+
+    // The live events carry the users too, and the server outlives them.
+    int events = 0;
+    std::string stream;
+    client->Get("/api/events", httplib::Headers{{"X-Lumiro-Token", token}},
+                [&](const char *data, std::size_t n) {
+                    stream.append(data, n);
+                    for (std::size_t end; (end = stream.find("\n\n")) != std::string::npos;
+                         stream.erase(0, end + 2)) {
+                        const auto e = nlohmann::json::parse(stream.substr(6, end - 6));
+                        if (e.contains("users")) {
+                            EXPECT_NE(e["users"].dump().find("j\xef\xbf\xbdrgen"), std::string::npos);
+                        }
+                        ++events;
+                    }
+                    return events < 8;
+                });
+    EXPECT_EQ(events, 8);
+    ownerPageLoads(*this);
+}
+
+// The children of a process, from the kernel's list of each of its threads.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = ::opendir(tasks.c_str());
+    if (d == nullptr) return children;
+    while (const dirent *e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + e->d_name + "/children");
+        for (pid_t c; in >> c;) children.push_back(c);
+    }
+    ::closedir(d);
+    return children;
+}
+
+bool gone(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(in, text);
+    const std::size_t close = text.rfind(')');
+    return !in || close == std::string::npos || text.compare(close + 2, 1, "Z") == 0;
+}
+
+TEST(ChildrenOfTheServer, AStressmonStartedForASessionEndsWhenTheServerIsKilled) {
+    ScratchDir dir;
+    writeFile(dir.file("users.txt"), "ann/99/99/99\n");
+    writeFile(dir.file("token"), token + "\n");
+    ChildProcess web(std::string(LUMIRO_BIN_DIR) + "/lumiro-web", dir.path(), {{"LUMIRO_SIM", "1"}},
+                     {"--dir", dir.path(), "--listen", "127.0.0.1:0", "--token-file", dir.file("token"),
+                      "--coefficients", std::string(LUMIRO_SOURCE_DIR) + "/data/coeffnoise.dat"});
+    ASSERT_TRUE(web.waitForOutput(
+        [](const std::string &out) { return out.find("/?token=") != std::string::npos; }, 20s))
+        << web.err();
+    const std::string out = web.out();
+    const std::size_t colon = out.find(':', out.find("open http://127.0.0.1") + 12);
+    httplib::Client client("127.0.0.1", std::stoi(out.substr(colon + 1)));
+    client.set_read_timeout(30, 0);
+    const httplib::Headers withToken{{"X-Lumiro-Token", token}};
+    auto started = client.Post("/api/session", withToken, R"({"name":"ann"})", json.c_str());
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->status, 200) << started->body;
+    // The session is up once the request's worker thread has ended: stressmon outlives it.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto res = client.Get("/api/state", withToken);
+            return res && res->body.find("\"activity\":\"session\"") != std::string::npos;
+        },
+        30s));
+    std::this_thread::sleep_for(500ms);
+    const auto children = childrenOf(web.id());
+    ASSERT_EQ(children.size(), 1u);
+    const pid_t stressmon = children[0];
+    EXPECT_FALSE(gone(stressmon));
+
+    web.kill();
+    const bool ended = waitUntil([&] { return gone(stressmon); }, 20s);
+    if (!ended) ::kill(stressmon, SIGKILL);
+    EXPECT_TRUE(ended) << "stressmon outlived the server";
+}
+
+// ---- item: bodies bounded whatever their encoding
+
+using Bodies = Served;
+
+std::string chunked(const std::string &body, std::size_t piece) {
+    std::string out;
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        const std::string part = body.substr(at, piece);
+        std::ostringstream size;
+        size << std::hex << part.size();
+        out += size.str() + "\r\n" + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+std::string gzipped(const std::string &text) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST_F(Bodies, AreBoundedChunkedOrCompressedAndTheSmallOnesStillServe) {
+    const std::string padded = R"({"pad":")" + std::string(100 * 1000, 'x') + R"("})";
+    const std::string nested = std::string(10 * 1000 * 1000, '[');
+    const std::string zipped = gzipped(padded + std::string(900 * 1000, ' '));
+    const struct {
+        const char *what;
+        std::string headers, body;
+        int status;
+    } cases[] = {
+        {"100 KB chunked", "Transfer-Encoding: chunked\r\n", chunked(padded, 4096), 413},
+        {"100 KB in 1-byte chunks", "Transfer-Encoding: chunked\r\n", chunked(padded.substr(0, 20000), 1),
+         413},
+        {"10 MB of nested JSON chunked", "Transfer-Encoding: chunked\r\n", chunked(nested, 65536), 413},
+        {"1 MB gzipped into a few KB",
+         "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(zipped.size()) + "\r\n", zipped, 413},
+        {"a small chunked body", "Transfer-Encoding: chunked\r\n", chunked("{}", 1), 200},
+        {"a small gzipped body",
+         "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzipped("{}").size()) + "\r\n",
+         gzipped("{}"), 200},
+    };
+    for (const auto &c : cases) {
+        RawConnection raw("127.0.0.1", server->port());
+        ASSERT_TRUE(raw.ok());
+        raw.send(request("POST", "/api/pulse/stop", "Content-Type: application/json\r\n" + c.headers));
+        raw.send(c.body);  // may be cut short once the server has refused it
+        const std::string got = raw.receive(20s, 12);
+        EXPECT_EQ(RawConnection::status(got), c.status) << c.what << ": " << got.substr(0, 200);
+    }
+    ownerPageLoads(*this);
+}
+
+// ---- item: slow and unread connections
+
+struct Connections : Served {
+    Connections() {
+        limits.requestTime = 3s;
+        limits.writeTime = 1s;
+        limits.sendBuffer = 4096;
+    }
+};
+
+TEST_F(Connections, SixteenSlowHeadsLeaveTheOwnersPageLoadingAndAreCutAtTheirTime) {
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 16; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(attacker.c_str(), server->port()));
+        ASSERT_TRUE(slow.back()->ok());
+        slow.back()->send("G");
+    }
+    // A header byte now and then from each, while the owner loads the page.
+    std::atomic<bool> done{false};
+    std::thread drip([&] {
+        const std::string head =
+            "ET / HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+        for (std::size_t i = 0; i < head.size() && !done; ++i) {
+            for (auto &c : slow) c->send(head.substr(i, 1));
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    std::this_thread::sleep_for(500ms);
+    ownerPageLoads(*this);
+    // Past their time, the slow ones are cut, or were refused from the start.
+    for (auto &c : slow) EXPECT_TRUE(c->closed(10s));
+    done = true;
+    drip.join();
+}
+
+TEST_F(Connections, LiveStreamsThatAreNeverReadLeaveTheOwnersStreamAndAreDropped) {
+    std::vector<std::unique_ptr<RawConnection>> unread;
+    int refused = 0;
+    for (int i = 0; i < 8; ++i) {
+        unread.push_back(std::make_unique<RawConnection>(attacker.c_str(), server->port(), 2048));
+        ASSERT_TRUE(unread.back()->ok());
+        unread.back()->send(request("GET", "/api/events"));
+    }
+    // Only the status line is read.
+    for (auto &c : unread) {
+        if (RawConnection::status(c->receive(5s, 12)) == 503) ++refused;
+    }
+    EXPECT_EQ(refused, 8 - limits.streamsPerClient) << "streams beyond one address's share are refused";
+    ownerPageLoads(*this);
+    // The unread streams fill their buffers and are dropped: that address gets a stream again.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            RawConnection again(attacker.c_str(), server->port());
+            again.send(request("GET", "/api/events"));
+            return RawConnection::status(again.receive(3s, 12)) == 200;
+        },
+        60s));
+}
+
+}  // namespace
