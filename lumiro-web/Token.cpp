@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace token {
@@ -42,6 +43,19 @@ bool readFile(const std::string &path, std::string &tok, std::string &problem) {
     }
     tok = line;
     return true;
+}
+
+std::string fromCookies(const std::string &header) {
+    const std::string wanted = std::string(cookieName) + "=";
+    std::size_t at = 0;
+    while (at < header.size()) {
+        while (at < header.size() && (header[at] == ' ' || header[at] == ';')) ++at;
+        const std::size_t end = std::min(header.find(';', at), header.size());
+        if (header.compare(at, wanted.size(), wanted) == 0)
+            return header.substr(at + wanted.size(), end - at - wanted.size());
+        at = end;
+    }
+    return {};
 }
 
 bool matches(const std::string &expected, const std::string &given) {

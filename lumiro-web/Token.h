@@ -2,16 +2,21 @@
 
 #include <string>
 
-// The secret that every request changing state carries in its X-Lumiro-Token header.
+// The secret that every request changing state carries in its X-Lumiro-Token header, and
+// every read of personal data in that header or in an HTTP-only cookie (a live-event stream
+// can send no header of its own).
 namespace token {
 
 constexpr std::size_t minLength = 16;
+constexpr const char *cookieName = "lumiro-token";
 
 // 32 hex digits from the kernel's random source; empty when there is none.
 std::string make();
 // The first line of the file, which must hold at least 16 of A-Z, a-z, 0-9, _ and - and
 // nothing else; false with the reason otherwise.
 bool readFile(const std::string &path, std::string &tok, std::string &problem);
+// The value of the cookie named cookieName in a Cookie header; empty when there is none.
+std::string fromCookies(const std::string &header);
 // Compares in a time that does not depend on where the texts differ.
 bool matches(const std::string &expected, const std::string &given);
 

@@ -41,6 +41,8 @@ WebOptions WebOptions::parse(int argc, const char *const argv[]) {
                 o.address = o.address.substr(1, o.address.size() - 2);
             }
             o.port = parsePort(listen.substr(colon + 1));
+        } else if (arg == "--host") {
+            o.hosts.push_back(value());
         } else if (arg == "--token-file") {
             o.tokenFile = value();
         } else if (arg == "--bin") {

@@ -88,7 +88,7 @@ int main(int argc, char *argv[]) {
     settings.pulsemeter = binDir + "/pulsemeter";
     settings.coefficients = options.coefficients.empty() ? defaultCoefficients(binDir) : options.coefficients;
     FrontEnd front(settings);
-    WebServer server(front, tok);
+    WebServer server(front, tok, HostCheck(options.address, options.hosts));
     std::string problem;
     if (!server.bind(options.address, options.port, problem)) return fail(problem);
 

@@ -163,7 +163,11 @@ function keepLast(list, items, max) {
 function connect() {
   const events = new EventSource('/api/events');
   events.onopen = () => { $('link').textContent = 'live'; $('link').classList.add('live'); };
-  events.onerror = () => { $('link').textContent = 'offline'; $('link').classList.remove('live'); };
+  events.onerror = () => {
+    $('link').textContent = 'offline'; $('link').classList.remove('live');
+    // Refused (no token, or an old one): the stream is not tried again by itself.
+    if (events.readyState === EventSource.CLOSED) $('token-note').hidden = false;
+  };
   events.onmessage = (message) => {
     const e = JSON.parse(message.data);
     if (e.fresh) {  // a new stream starts from the server's recent past
@@ -276,4 +280,10 @@ setInterval(() => {
   if (!$('pulse-view').hidden) drawPulse();
 }, redrawMs);
 
-connect();
+// The live events carry the token in an HTTP-only cookie, which the server sets whenever it
+// sees the token; the cookie ends with the browser's session, so it is asked for again here.
+async function start() {
+  if (token) await fetch('/api/state', {headers: {'X-Lumiro-Token': token}}).catch(() => {});
+  connect();
+}
+start();

@@ -59,7 +59,9 @@ TEST(ChildProgram, LinesThatNeverEndAreHandedOverInBoundedPieces) {
     Seen seen;
     // 100 KB on standard output without a line end, then a short line; 5 KB of errors.
     ChildProgram child(
-        "/bin/sh", {"-c", "head -c 100000 /dev/zero | tr '\\0' x; echo; echo last; head -c 5000 /dev/zero | tr '\\0' e >&2"},
+        "/bin/sh",
+        {"-c",
+         "head -c 100000 /dev/zero | tr '\\0' x; echo; echo last; head -c 5000 /dev/zero | tr '\\0' e >&2"},
         dir.path(),
         [&](const std::string &line) {
             std::lock_guard<std::mutex> lock(seen.mutex);
@@ -87,7 +89,8 @@ TEST(ChildProgram, LinesThatNeverEndAreHandedOverInBoundedPieces) {
     }
     EXPECT_EQ(total, 100000u + 4u);
     EXPECT_EQ(seen.lines.back(), "last");
-    EXPECT_LE(child.endingText().size(), 100 + ChildProgram::keptErrorLines * (ChildProgram::maxErrorLine + 1));
+    EXPECT_LE(child.endingText().size(),
+              100 + ChildProgram::keptErrorLines * (ChildProgram::maxErrorLine + 1));
 }
 
 TEST(ChildProgram, AStopAsksFirstEvenFromAThreadThatHoldsTheStopSignalsBack) {

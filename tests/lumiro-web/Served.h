@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/ChildProcess.h"
 #include "lumiro-web/FrontEnd.h"
-#include "tests/support/ScratchDir.h"
 #include "lumiro-web/WebServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ struct Served : testing::Test {
         s.pulsemeter = std::string(LUMIRO_BIN_DIR) + "/pulsemeter";
         s.coefficients = std::string(LUMIRO_SOURCE_DIR) + "/data/coeffnoise.dat";
         front = std::make_unique<FrontEnd>(s);
-        server = std::make_unique<WebServer>(*front, token, limits);
+        server = std::make_unique<WebServer>(*front, token, HostCheck("127.0.0.1", names), limits);
         std::string problem;
         ASSERT_TRUE(server->bind("127.0.0.1", 0, problem)) << problem;
         serving = std::thread([this] { server->run(); });
@@ -87,6 +87,7 @@ struct Served : testing::Test {
     }
 
     ConnectionLimits limits;
+    std::vector<std::string> names{"lumiro.local"};  // besides the loopback names
     ScratchDir dir;
     std::unique_ptr<FrontEnd> front;
     std::unique_ptr<WebServer> server;

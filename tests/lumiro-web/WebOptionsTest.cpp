@@ -30,6 +30,8 @@ TEST(WebOptions, LoopbackByDefaultAndAnAddressToServe) {
     }
     EXPECT_EQ(parse({"--dir", "/var/lib/lumiro", "--token-file", "t"}).tokenFile, "t");
     EXPECT_EQ(parse({"--help"}).standard, cli::Standard::help);
+    EXPECT_EQ(parse({"--host", "pi.local", "--host", "lumiro"}).hosts,
+              (std::vector<std::string>{"pi.local", "lumiro"}));
 }
 
 TEST(WebOptions, BadCommandLinesSayWhy) {
@@ -43,6 +45,7 @@ TEST(WebOptions, BadCommandLinesSayWhy) {
         {"--dir"},
         {"--dir", ""},
         {"--token-file"},
+        {"--host"},
         {"--port", "8080"},
         {"extra"},
     };

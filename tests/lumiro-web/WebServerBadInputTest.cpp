@@ -259,3 +259,74 @@ TEST_F(Connections, LiveStreamsThatAreNeverReadLeaveTheOwnersStreamAndAreDropped
 }
 
 }  // namespace
+
+// ---- item: reads of personal data
+
+using PersonalData = Served;
+
+TEST_F(PersonalData, OnlyTheNamesOfThisServerAreAnsweredAndReadsNeedTheToken) {
+    const std::string port = std::to_string(server->port());
+    const struct {
+        std::string host;
+        int status;
+    } hosts[] = {
+        {"127.0.0.1:" + port, 200},
+        {"localhost:" + port, 200},
+        {"[::1]:" + port, 200},
+        {"lumiro.local:" + port, 200},
+        {"evil.example:" + port, 421},
+        {"127.0.0.1.evil.example:" + port, 421},
+        {"lumiro.local.evil.example", 421},
+    };
+    for (const auto &h : hosts) {
+        for (const char *path : {"/", "/api/state", "/api/beats.csv"}) {
+            RawConnection raw("127.0.0.1", server->port());
+            raw.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: " + h.host +
+                     "\r\nX-Lumiro-Token: " + token + "\r\nConnection: close\r\n\r\n");
+            const int status = RawConnection::status(raw.receive(10s));
+            // beats.csv has nothing yet: 404 is its answer to a request that is let in.
+            const int expected = h.status == 200 && std::string(path) == "/api/beats.csv" ? 404 : h.status;
+            EXPECT_EQ(status, expected) << h.host << path;
+        }
+    }
+    RawConnection noHost("127.0.0.1", server->port());
+    noHost.send("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(RawConnection::status(noHost.receive(10s)), 421);
+
+    // Reads without the token, with a wrong one, in the header or the cookie.
+    const httplib::Headers without[] = {{},
+                                        {{"X-Lumiro-Token", "wrong-token-0123456789"}},
+                                        {{"Cookie", "lumiro-token=wrong-token-0123456789"}},
+                                        {{"Cookie", "other=" + token}}};
+    for (const auto &headers : without) {
+        for (const char *path : {"/api/state", "/api/events", "/api/beats.csv"}) {
+            auto res = client->Get(path, headers);
+            ASSERT_TRUE(res) << path;
+            EXPECT_EQ(res->status, 403) << path;
+            EXPECT_EQ(res->body.find("ann"), std::string::npos) << path;
+        }
+    }
+    EXPECT_EQ(client->Get("/")->status, 200) << "the page itself holds nothing personal";
+
+    // Opening the token link sets the cookie, HTTP-only; a wrong token sets none.
+    auto wrong = client->Get("/?token=wrong-token-0123456789");
+    ASSERT_TRUE(wrong);
+    EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+    auto opened = client->Get(("/?token=" + token).c_str());
+    ASSERT_TRUE(opened);
+    const std::string cookie = opened->get_header_value("Set-Cookie");
+    EXPECT_EQ(cookie.rfind("lumiro-token=" + token + ";", 0), 0u) << cookie;
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
+    // The cookie alone serves the reads, the live events among them, but changes nothing.
+    const httplib::Headers withCookie{{"Cookie", "theme=dark; " + cookie.substr(0, cookie.find(';'))}};
+    auto read = client->Get("/api/state", withCookie);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->status, 200);
+    int events = 0;
+    client->Get("/api/events", withCookie, [&](const char *, std::size_t) { return ++events < 2; });
+    EXPECT_GE(events, 1);
+    auto change = client->Post("/api/pulse/start", withCookie, "{}", json.c_str());
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->status, 403);
+}

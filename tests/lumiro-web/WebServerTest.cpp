@@ -95,7 +95,7 @@ TEST_F(WebServerEndpoints, ThePageAndTheReadingEndpoints) {
         {"/api/../users.txt", 404, "", ""},
     };
     for (const auto &g : gets) {
-        auto res = client->Get(g.path);
+        auto res = get(g.path);
         ASSERT_TRUE(res) << g.path;
         // Anything but the pages and the API is missing (or refused) and never a file.
         if (g.status == 404) {
@@ -116,16 +116,19 @@ TEST_F(WebServerEndpoints, ThePageAndTheReadingEndpoints) {
     // The live events: one at a time, each a whole "data:" line of JSON.
     std::string stream;
     int events = 0;
-    client->Get("/api/events", [&](const char *data, std::size_t length) {
-        stream.append(data, length);
-        for (std::size_t end; (end = stream.find("\n\n")) != std::string::npos; stream.erase(0, end + 2)) {
-            EXPECT_EQ(stream.rfind("data: ", 0), 0u) << stream;
-            const auto e = nlohmann::json::parse(stream.substr(6, end - 6));
-            EXPECT_TRUE(e.contains("stress") && e.contains("pulse") && e.contains("readings")) << e.dump();
-            ++events;
-        }
-        return events < 3;
-    });
+    client->Get("/api/events", httplib::Headers{{"X-Lumiro-Token", token}},
+                [&](const char *data, std::size_t length) {
+                    stream.append(data, length);
+                    for (std::size_t end; (end = stream.find("\n\n")) != std::string::npos;
+                         stream.erase(0, end + 2)) {
+                        EXPECT_EQ(stream.rfind("data: ", 0), 0u) << stream;
+                        const auto e = nlohmann::json::parse(stream.substr(6, end - 6));
+                        EXPECT_TRUE(e.contains("stress") && e.contains("pulse") && e.contains("readings"))
+                            << e.dump();
+                        ++events;
+                    }
+                    return events < 3;
+                });
     EXPECT_EQ(events, 3);
 }
 
@@ -144,7 +147,7 @@ TEST_F(WebServerEndpoints, OneProgramOnTheSensorAndTheBeatsToDownload) {
     EXPECT_EQ(snapshot(), before);
 
     ASSERT_TRUE(waitFor([&] { return state()["pulse"]["beats"].get<int>() >= 2; })) << state().dump();
-    auto csv = client->Get("/api/beats.csv");
+    auto csv = get("/api/beats.csv");
     ASSERT_TRUE(csv);
     EXPECT_EQ(csv->status, 200);
     EXPECT_EQ(csv->body.rfind("time_s,ibi_ms,bpm,quality,flag\n", 0), 0u) << csv->body;

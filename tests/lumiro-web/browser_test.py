@@ -130,6 +130,15 @@ def main():
         wait_for("the live connection", lambda: text(driver, "link") == "live", 20)
         if "token=" in driver.current_url:
             fail("the token stays in the address bar: " + driver.current_url)
+        # The live events ride on an HTTP-only cookie: the page's script cannot read it, and a
+        # read without it is refused.
+        if TOKEN in driver.execute_script("return document.cookie;"):
+            fail("the page's script can read the token's cookie")
+        refused = driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "fetch('/api/state', {credentials: 'omit'}).then(r => done(r.status));")
+        if refused != 403:
+            fail("a read without the token's cookie got %s" % refused)
 
         # A new user through the rest and run phases.
         driver.find_element(By.ID, "new-name").send_keys("ann")
