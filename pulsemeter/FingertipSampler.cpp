@@ -3,7 +3,11 @@
 #include "timer/MonotonicClock.h"
 
 FingertipSampler::FingertipSampler(FingertipSensor &sensor, SampleRing &ring, long conversionNs)
-    : sensor(sensor), ring(ring), conversionNs(conversionNs), clock(conversionNs) {}
+    : sensor(sensor),
+      ring(ring),
+      conversionNs(conversionNs),
+      clock(conversionNs),
+      slowReads(ConversionClock::pollPeriodNs(conversionNs)) {}
 
 FingertipSampler::~FingertipSampler() {
     stop();
@@ -14,6 +18,12 @@ void FingertipSampler::timerEvent() {
     const int64_t before = monotonic::nowNs();
     const uint16_t count = sensor.getALS();
     const int64_t after = monotonic::nowNs();
+    if (slowReads.outlasted(before, after)) {
+        disarm();
+        slowReads.note();
+        tooSlow.store(true);
+        return;
+    }
     if (sensor.lastReadFailed()) {
         // The 65535 of a failed read is no count: the clock does not see it, the meter is told.
         // The clock starts again too, so the conversions the chip made meanwhile are not handed

@@ -27,11 +27,12 @@ constexpr const char *csvFile = "beats.csv";
 // waits for the next tick.
 constexpr time_t loopSleepS = 1;
 
-// Feeds the meter until a stop is asked for or the conversions of the run are in. Times count
-// from the end of the first conversion. Reads the bus failed are the report's to say; the meter
-// only starts its rhythm again after them. Each sample also goes to the sample log, when there is one.
-void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, BeatReport &report, double seconds,
-         SampleLog *samples) {
+// Feeds the meter until a stop is asked for, the sampler stops on a bus too slow for it, or the
+// conversions of the run are in. Times count from the end of the first conversion. Reads the bus
+// failed are the report's to say; the meter only starts its rhythm again after them. Each sample
+// also goes to the sample log, when there is one.
+void run(const StopRequest &stop, const FingertipSampler &sampler, SampleRing &ring, PulseMeter &meter,
+         BeatReport &report, double seconds, SampleLog *samples) {
     bool first = true;
     int64_t originNs = 0;
     for (;;) {
@@ -52,7 +53,7 @@ void run(const StopRequest &stop, SampleRing &ring, PulseMeter &meter, BeatRepor
             meter.add(s.count, t);
             if (samples != nullptr) samples->add(t, s.count);
         }
-        if (stop.requested()) return;
+        if (stop.requested() || sampler.busTooSlow()) return;
         const timespec pause{loopSleepS, 0};
         nanosleep(&pause, nullptr);
     }
@@ -86,7 +87,9 @@ int main(int argc, char *argv[]) {
     try {
         FingertipSampler sampler(sensor, ring, setting.periodNs());
         sampler.startPolling();
-        run(stop, ring, meter, report, options.seconds, samples.get());
+        run(stop, sampler, ring, meter, report, options.seconds, samples.get());
+        // Said by the sampler when it stopped.
+        if (sampler.busTooSlow()) return 1;
     } catch (const char *failure) {
         diagnostic::noteText(failure);
         return 1;

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <ctime>
 
 #include "stressmon/ProgramState.h"
 #include "tickio/LineBuilder.h"
 #include "tickio/TickOutput.h"
+#include "timer/MonotonicClock.h"
 #include "veml6030/Veml6030.h"
 
 ObtainData::ObtainData(ProgramState &state, int out) : state(state), out(out) {}
@@ -22,8 +24,14 @@ void ObtainData::timerEvent() {
         sleep(firstTickWaitSeconds);
     }
     stressmon::Lumiro &sensor = state.veml6030;
+    const int64_t before = monotonic::nowNs();
     sensor.als = sensor.getALS();
     sensor.white = sensor.getWhite();
+    if (slowReads.outlasted(before, monotonic::nowNs())) {
+        disarm();
+        slowReads.note();
+        _exit(1);
+    }
 
     // A session takes precedence over the configuration phases.
     if (state.isession.load() == 1) {

@@ -26,7 +26,6 @@ const cli::Program commandLine{
     "LUMIRO_SIM=1 runs it on the simulated sensor.\n"};
 
 constexpr uint8_t sensorAddress = veml::ADDRESS;
-constexpr long tickPeriodNs = 5000000;
 
 // Shows the text of what stopped the program on standard error and ends it with status 1.
 [[noreturn]] void fail(std::string_view text) {
@@ -66,7 +65,7 @@ int main(int argc, char *argv[]) {
 
         ObtainData sampling(state);
         state.beg.store(0);
-        sampling.start(tickPeriodNs);
+        sampling.start(ObtainData::periodNs);
         console::line("Timer started");
         ControlLoop(state).run();
     } catch (const std::exception &e) {

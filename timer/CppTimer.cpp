@@ -91,6 +91,12 @@ void CppTimer::start(long nanosecs) {
     if (timer_settime(timerId, 0, &timerSpec, nullptr) == -1) throw "Could not start timer";
 }
 
+void CppTimer::disarm() {
+    // Runs in a tick too: timer_settime is async-signal-safe.
+    const itimerspec none{};
+    timer_settime(timerId, 0, &none, nullptr);
+}
+
 void CppTimer::stop() {
     // Marked dead first: an expiry already on its way, or one that some kernels
     // still deliver after the timer is deleted, is then dropped by the handler.

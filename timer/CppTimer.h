@@ -38,6 +38,10 @@ protected:
     // aborts the program.
     void stop();
 
+    // Stops the expiries and keeps the timer, so start() may arm it again: for a tick that must
+    // give the code it interrupts its time back. Async-signal-safe.
+    void disarm();
+
     // How many periods the current tick stands for: 1 plus the expiries that
     // were dropped before it. Meaningful during timerEvent().
     int periodsThisTick() const { return periods.load(std::memory_order_relaxed); }
