@@ -83,26 +83,34 @@ json pulseJson(const PulseMonitor::Status &s) {
                 {"rmssd", s.rmssdMs},   {"hrvBeats", s.hrvBeats}, {"beats", s.beats}, {"problem", s.problem}};
 }
 
-// The users of "users.txt" with their stress events; names with events but no record too.
-json usersJson(StressProtocol &stress) {
-    const auto records = stress.users();
-    const auto events = stress.events();
-    std::map<std::string, json> byName;
+// A page of the users, with how many there are in all.
+void addUsers(json &e, const UserDirectory::Page &page) {
     json list = json::array();
-    for (const auto &r : records) {
-        if (byName.count(r.name) != 0) continue;  // stressmon's lookups find the first
-        byName[r.name] = json{{"name", r.name}, {"rest", r.rest}, {"run", r.run}, {"stress", r.stress},
-                              {"record", true}, {"events", 0},    {"first", ""},  {"last", ""}};
+    for (const auto &u : page.users) {
+        json one{{"name", u.name},
+                 {"record", u.record},
+                 {"events", u.events},
+                 {"first", u.first},
+                 {"last", u.last}};
+        if (u.record) {
+            one["rest"] = u.rest;
+            one["run"] = u.run;
+            one["stress"] = u.stress;
+        }
+        list.push_back(std::move(one));
     }
-    for (const auto &e : events) {
-        json &u = byName[e.name];
-        if (u.is_null()) u = json{{"name", e.name}, {"record", false}};
-        u["events"] = e.count;
-        u["first"] = e.first;
-        u["last"] = e.last;
+    e["users"] = std::move(list);
+    e["userOffset"] = page.offset;
+    e["userCount"] = page.total;
+}
+
+// A whole decimal number of a query, or the default when it has none or it is no number.
+std::size_t queryNumber(const httplib::Request &req, const char *key, std::size_t otherwise) {
+    const std::string text = req.get_param_value(key);
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return otherwise;
     }
-    for (auto &entry : byName) list.push_back(entry.second);
-    return list;
+    return static_cast<std::size_t>(std::stoul(text));
 }
 
 // What one live-event stream has sent so far.
@@ -113,7 +121,7 @@ struct StreamPosition {
     std::chrono::steady_clock::time_point next;  // when the next event is due
 };
 
-std::string nextEvent(FrontEnd &front, StreamPosition &at) {
+std::string nextEvent(FrontEnd &front, UserDirectory &users, StreamPosition &at) {
     json e;
     e["stress"] = stressJson(front.stress().status());
     e["pulse"] = pulseJson(front.pulse().status());
@@ -136,7 +144,7 @@ std::string nextEvent(FrontEnd &front, StreamPosition &at) {
     }
     e["beats"] = std::move(beats);
     e["fresh"] = at.first;
-    if (at.sent % summaryEvery == 0) e["users"] = usersJson(front.stress());
+    if (at.sent % summaryEvery == 0) addUsers(e, users.page(0));
     at.first = false;
     ++at.sent;
     return "data: " + jsonText(e) + "\n\n";
@@ -213,6 +221,7 @@ WebServer::WebServer(FrontEnd &front, std::string token, HostCheck hosts, Connec
     : front(front),
       token(std::move(token)),
       hosts(std::move(hosts)),
+      users(front.stress()),
       server(std::make_unique<BoundedServer>(limits)) {
     routes();
 }
@@ -322,11 +331,13 @@ void WebServer::routes() {
         if (path == "/index.html") server->Get("/", serve);
     }
 
-    server->Get("/api/state", [this](const httplib::Request &, httplib::Response &res) {
-        reply(res, 200,
-              json{{"stress", stressJson(front.stress().status())},
-                   {"pulse", pulseJson(front.pulse().status())},
-                   {"users", usersJson(front.stress())}});
+    // The users come a page at a time: ?offset=N&limit=M (at most 500; 100 unless said).
+    server->Get("/api/state", [this](const httplib::Request &req, httplib::Response &res) {
+        json state{{"stress", stressJson(front.stress().status())},
+                   {"pulse", pulseJson(front.pulse().status())}};
+        addUsers(state, users.page(queryNumber(req, "offset", 0),
+                                   queryNumber(req, "limit", UserDirectory::pageSize)));
+        reply(res, 200, state);
     });
 
     server->Get("/api/events", [this](const httplib::Request &req, httplib::Response &res) {
@@ -343,7 +354,7 @@ void WebServer::routes() {
                 if (stopping) return false;
                 std::string event;
                 try {
-                    event = nextEvent(front, *at);
+                    event = nextEvent(front, users, *at);
                 } catch (const std::exception &e) {
                     // Ends this stream, never the server; the page connects again.
                     std::fprintf(stderr, "lumiro-web: live events: %s\n", e.what());

@@ -9,6 +9,7 @@
 #include "lumiro-web/ConnectionStream.h"
 #include "lumiro-web/FrontEnd.h"
 #include "lumiro-web/HostCheck.h"
+#include "lumiro-web/UserDirectory.h"
 
 class BoundedServer;
 
@@ -44,6 +45,7 @@ private:
     FrontEnd &front;
     std::string token;
     HostCheck hosts;
+    UserDirectory users;
     std::unique_ptr<BoundedServer> server;
     int boundPort = 0;
     std::atomic<bool> stopping{false};

@@ -182,7 +182,12 @@ function connect() {
     keepLast(live.beats, e.beats, 400);
     updateStress(e.stress);
     updatePulse(e.pulse);
-    if (e.users) updateUsers(e.users);
+    if (e.users) {
+      updateUsers(e.users);
+      // A large folder comes a page at a time: say how many more there are.
+      $('users-more').hidden = e.userCount <= e.users.length;
+      $('users-more').textContent = 'the first ' + e.users.length + ' of ' + e.userCount + ' users';
+    }
   };
 }
 

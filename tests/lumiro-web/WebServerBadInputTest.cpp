@@ -330,3 +330,79 @@ TEST_F(PersonalData, OnlyTheNamesOfThisServerAreAnsweredAndReadsNeedTheToken) {
     ASSERT_TRUE(change);
     EXPECT_EQ(change->status, 403);
 }
+
+// ---- item: large folders
+
+struct LargeFolder : Served {
+    void SetUp() override {
+        std::string records = "ann/99/99/99\n";
+        for (int i = 0; i < 100000; ++i) records += "user" + std::to_string(100000 + i) + "/99/99/99\n";
+        writeFile(dir.file("users.txt"), records);
+        Served::SetUp();
+    }
+};
+
+TEST_F(LargeFolder, TheUserListComesAPageAtATimeAndTheLiveStreamsStayBounded) {
+    auto first = get("/api/state");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+    EXPECT_LT(first->body.size(), 64u * 1024) << "one page of users, not all of them";
+    const auto state = nlohmann::json::parse(first->body);
+    EXPECT_EQ(state["userCount"], 100001);
+    ASSERT_EQ(state["users"].size(), 100u);
+    EXPECT_EQ(state["users"][0]["name"], "ann");
+
+    const struct {
+        const char *query;
+        std::size_t size;
+        const char *firstName;
+    } pages[] = {
+        {"?offset=100&limit=50", 50, "user100099"}, {"?offset=99990&limit=500", 11, "user199989"},
+        {"?offset=0&limit=100000", 500, "ann"},     {"?offset=200000", 0, ""},
+        {"?offset=abc&limit=-1", 100, "ann"},
+    };
+    for (const auto &p : pages) {
+        auto res = get(std::string("/api/state") + p.query);
+        ASSERT_TRUE(res) << p.query;
+        const auto page = nlohmann::json::parse(res->body);
+        ASSERT_EQ(page["users"].size(), p.size) << p.query;
+        if (p.size > 0) {
+            EXPECT_EQ(page["users"][0]["name"], p.firstName) << p.query;
+        }
+        EXPECT_EQ(page["userCount"], 100001) << p.query;
+    }
+
+    // Four live pages at once: every event small, the users in them a page.
+    std::vector<std::thread> pagesOpen;
+    std::atomic<std::size_t> largest{0};
+    std::atomic<int> withUsers{0};
+    for (int i = 0; i < 4; ++i) {
+        pagesOpen.emplace_back([&] {
+            httplib::Client live("127.0.0.1", server->port());
+            live.set_read_timeout(30, 0);
+            std::string stream;
+            int events = 0;
+            live.Get("/api/events", httplib::Headers{{"X-Lumiro-Token", token}},
+                     [&](const char *data, std::size_t n) {
+                         stream.append(data, n);
+                         for (std::size_t end; (end = stream.find("\n\n")) != std::string::npos;
+                              stream.erase(0, end + 2)) {
+                             std::size_t seen = largest;
+                             while (end > seen && !largest.compare_exchange_weak(seen, end)) {
+                             }
+                             const auto e = nlohmann::json::parse(stream.substr(6, end - 6));
+                             if (e.contains("users")) {
+                                 EXPECT_EQ(e["users"].size(), UserDirectory::pageSize);
+                                 EXPECT_EQ(e["userCount"], 100001);
+                                 ++withUsers;
+                             }
+                             ++events;
+                         }
+                         return events < 13;
+                     });
+        });
+    }
+    for (auto &t : pagesOpen) t.join();
+    EXPECT_GE(withUsers.load(), 8);
+    EXPECT_LT(largest.load(), 64u * 1024);
+}
