@@ -14,10 +14,10 @@ namespace pulsedemo {
 
 namespace {
 
-// Runs in a tick: the whole line at once. A refused write is dropped, as a lost line must not
+// Runs in a tick: the whole line or none of it. A refused write is dropped, as a lost line must not
 // stop the sampling (and there is no descriptor at all when "white.txt" could not be opened).
 void emit(int fd, const Lumiro::Line &line) {
-    static_cast<void>(writeAll(fd, line.data(), line.size()));
+    static_cast<void>(writeWholeOrNone(fd, line.data(), line.size()));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ const cli::Program commandLine{
 int main(int argc, char *argv[]) {
     CppTimer::ignoreSignalUntilHandled();
     openMissingStandardDescriptors();
+    ignoreFileSizeSignal();
     if (const auto status = cli::takeNoArguments(argc, argv, commandLine)) return *status;
     try {
         Lumiro lumiro;

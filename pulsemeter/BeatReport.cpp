@@ -88,10 +88,12 @@ void BeatReport::readFailed() {
 
 void BeatReport::emit(int fd, const char *line, std::size_t length, const char *what) {
     bool &failed = fd == console ? consoleFailed : csvFailed;
-    // Say it once; a closed pipe or a full disc will not mend itself line by line.
-    if (!writeAll(fd, line, length) && !failed) {
-        const int error = errno;
-        diagnostic::noteErrno(std::string("write ") + what, error);
+    // Whole lines or none: a full disc or a file-size limit that takes part of one has it cut
+    // back off. Said once; a closed pipe or a full disc will not mend itself line by line.
+    if (!writeWholeOrNone(fd, line, length) && !failed) {
+        const char *why = diagnostic::errorText(errno);
+        diagnostic::note(std::string("write ") + what, std::string(why != nullptr ? why : "unknown error") +
+                                                           ", lines it cannot take whole are left out");
         failed = true;
     }
 }

@@ -31,6 +31,9 @@ public:
     void readFailed();
     // A read succeeded.
     void readSucceeded() { busFailing = false; }
+    // Some line could not be kept: the console or the CSV file refused it (said on standard error).
+    // A CSV file that could not be opened keeps nothing either.
+    bool linesLost() const { return consoleFailed || csvFailed || !csv.valid(); }
 
     static std::size_t formatBeat(char *line, std::size_t size, const BeatInfo &beat);
     // The CSV row adds the beat's quality and a flag: "irregular" (left out of the variability),

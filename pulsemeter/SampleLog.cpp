@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tickio/Diagnostic.h"
 #include "tickio/TickOutput.h"
 
 SampleLog::SampleLog(const std::string &path) : name(path == "-" ? "standard output" : path) {
@@ -30,9 +31,10 @@ std::size_t SampleLog::format(char *line, std::size_t size, double timeS, uint16
 void SampleLog::add(double timeS, uint16_t count) {
     if (fd < 0) return;
     char line[64];
-    // Said once: a closed pipe will not mend itself line by line.
-    if (!writeAll(fd, line, format(line, sizeof line, timeS, count)) && !failed) {
-        std::fprintf(stderr, "write %s: %s\n", name.c_str(), std::strerror(errno));
+    // Whole lines or none, as the report's; said once: a closed pipe will not mend itself line by line.
+    if (!writeWholeOrNone(fd, line, format(line, sizeof line, timeS, count)) && !failed) {
+        diagnostic::note("write " + name,
+                         std::string(std::strerror(errno)) + ", lines it cannot take whole are left out");
         failed = true;
     }
 }

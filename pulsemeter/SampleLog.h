@@ -18,6 +18,8 @@ public:
     SampleLog &operator=(const SampleLog &) = delete;
 
     void add(double timeS, uint16_t count);
+    // Some sample line could not be kept (said on standard error).
+    bool linesLost() const { return failed; }
 
     static std::size_t format(char *line, std::size_t size, double timeS, uint16_t count);
 

@@ -64,6 +64,7 @@ void run(const StopRequest &stop, const FingertipSampler &sampler, SampleRing &r
 int main(int argc, char *argv[]) {
     CppTimer::ignoreSignalUntilHandled();
     openMissingStandardDescriptors();
+    ignoreFileSizeSignal();
     Options options;
     try {
         options = Options::parse(argc, argv);
@@ -94,5 +95,6 @@ int main(int argc, char *argv[]) {
         diagnostic::noteText(failure);
         return 1;
     }
-    return 0;
+    // The run went on without the lines it could not keep; its status tells they are missing.
+    return report.linesLost() || (samples && samples->linesLost()) ? 1 : 0;
 }

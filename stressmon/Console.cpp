@@ -16,7 +16,7 @@ void line(std::string_view text) {
     whole.append(text);
     whole.push_back('\n');
     // A console that refuses the line has nowhere to be told so.
-    (void)writeAll(STDOUT_FILENO, whole.data(), whole.size());
+    (void)writeWholeOrNone(STDOUT_FILENO, whole.data(), whole.size());
 }
 
 }  // namespace console

@@ -58,5 +58,5 @@ void ObtainData::filterAndPrint() {
     LineBuilder<16> line;  // two counts of five digits at most, three blanks, a line end
     line.number(sensor.als).text("   ").number(sensor.white).end();
     // Nothing is reported: the tick has nowhere safe to say so.
-    (void)writeAll(out, line.data(), line.size());
+    (void)writeWholeOrNone(out, line.data(), line.size());
 }

@@ -39,6 +39,7 @@ constexpr uint8_t sensorAddress = veml::ADDRESS;
 int main(int argc, char *argv[]) {
     CppTimer::ignoreSignalUntilHandled();
     openMissingStandardDescriptors();
+    ignoreFileSizeSignal();
     if (const auto status = cli::takeNoArguments(argc, argv, commandLine)) return *status;
 
     // Loads the time zone once, so the tick's ctime_r never has to. No time function may be

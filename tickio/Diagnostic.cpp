@@ -32,7 +32,7 @@ public:
         }
         text[length++] = '\n';
         // A standard error that refuses the line has nowhere to be told so.
-        static_cast<void>(writeAll(STDERR_FILENO, text, length));
+        static_cast<void>(writeWholeOrNone(STDERR_FILENO, text, length));
         errno = savedErrno;
     }
 

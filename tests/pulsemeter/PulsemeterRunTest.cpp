@@ -235,6 +235,35 @@ TEST(PulsemeterNoFinger, ASensorThatStopsAnsweringInventsNoBeat) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "sensor read failed"), 1) << meter.out();
 }
 
+// Under a file-size limit (as on a full disc) the beat lines and the CSV rows are kept whole or
+// not at all, each refusal is said once, and the status says records were lost. It died of
+// SIGXFSZ without a word, a beat line and a row torn.
+TEST(PulsemeterFullDisc, WholeLinesOrNoneUnderAFileSizeLimit) {
+    const std::string prlimit = "/usr/bin/prlimit";
+    if (!fileExists(prlimit)) GTEST_SKIP() << "no " << prlimit;
+    ScratchDir dir;
+    // The limit holds for the captured standard streams too: the notes need 150 bytes.
+    ChildProcess meter(prlimit, dir.path(), {{"LUMIRO_SIM", "bpm=90"}},
+                       {"--fsize=300", program, "--seconds", "14"});
+    EXPECT_EQ(meter.waitExit(60s), 1) << meter.err();
+    EXPECT_EQ(meter.err(),
+              "write standard output: File too large, lines it cannot take whole are left out\n"
+              "write beats.csv: File too large, lines it cannot take whole are left out\n");
+    const std::string out = meter.out();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n') << out;
+    for (const auto &line : splitLines(out)) {
+        BeatLine b{};
+        EXPECT_TRUE(parseBeat(line, b) || line.rfind("hrv sdnn ", 0) == 0) << line;
+    }
+    const std::string csv = readFile(dir.file("beats.csv"));
+    ASSERT_FALSE(csv.empty());
+    EXPECT_EQ(csv.back(), '\n') << csv;
+    const std::vector<std::string> rows = splitLines(csv);
+    EXPECT_GE(rows.size(), 5u) << csv;
+    for (const auto &row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), ','), 4) << row;
+}
+
 TEST(PulsemeterStop, SigintAndSigtermEndTheRunCleanly) {
     for (int sig : {SIGINT, SIGTERM}) {
         ScratchDir dir;

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/ScratchDir.h"
 #include "tickio/FileDescriptor.h"
 #include "tickio/TickOutput.h"
 
@@ -26,4 +30,26 @@ TEST(WriteAll, FailsOnABadDescriptor) {
     int readOnly = open("/dev/null", O_RDONLY | O_CLOEXEC);
     FileDescriptor guard(readOnly);
     EXPECT_FALSE(writeAll(guard.get(), "x", 1));
+}
+
+// A file that takes only part of a line (here a file-size limit, as a full disc would) is cut
+// back to its last whole line, whether written at its offset or appended to.
+TEST(WriteWholeOrNone, APartLineIsCutBackOff) {
+    ScratchDir dir;
+    for (const int mode : {O_TRUNC, O_APPEND}) {
+        const std::string path = dir.file(mode == O_TRUNC ? "rows.csv" : "log.txt");
+        FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | mode, 0644));
+        ASSERT_TRUE(fd.valid());
+        {
+            FileSizeLimit limit(12);
+            EXPECT_TRUE(writeWholeOrNone(fd.get(), "first\n", 6));
+            errno = 0;
+            EXPECT_FALSE(writeWholeOrNone(fd.get(), "second line\n", 12));
+            EXPECT_EQ(errno, EFBIG);
+            EXPECT_TRUE(writeWholeOrNone(fd.get(), "third\n", 6)) << "the cut part leaves room again";
+        }
+        EXPECT_EQ(readFile(path), "first\nthird\n");
+    }
+    EXPECT_FALSE(writeWholeOrNone(-1, "x\n", 2));
+    EXPECT_EQ(errno, EBADF);
 }
