@@ -21,6 +21,14 @@ constexpr const char *simulatedBus = "the simulated bus (LUMIRO_SIM)";
 
 const char *failedCall = "";
 
+constexpr const char *busAdvice =
+    "check that I2C is enabled (raspi-config), the wiring and the sensor's address,"
+    " or set LUMIRO_SIM=1 to try the simulated sensor";
+// The simulated chip only fails when its settings ask it to.
+constexpr const char *simulatedAdvice =
+    "the simulated sensor fails as LUMIRO_SIM's fail= setting asks; without setup and write in it, it "
+    "answers";
+
 const char *busPath() {
     const char *path = std::getenv("LUMIRO_I2C_BUS");
     return (path != nullptr && path[0] != '\0') ? path : defaultBus;
@@ -40,6 +48,10 @@ extern "C" const char *lumiroI2CBusName(void) {
 
 extern "C" const char *lumiroI2CFailedCall(void) {
     return failedCall;
+}
+
+extern "C" const char *lumiroI2CFaultAdvice(void) {
+    return simulated() ? simulatedAdvice : busAdvice;
 }
 
 // A failure says nothing itself: the caller reports it as one line, with lumiroI2CBusName,

@@ -9,3 +9,7 @@ extern "C" const char *lumiroI2CBusName(void) {
 extern "C" const char *lumiroI2CFailedCall(void) {
     return "wiringPiI2CSetup";
 }
+
+extern "C" const char *lumiroI2CFaultAdvice(void) {
+    return "check that I2C is enabled (raspi-config), the wiring and the sensor's address";
+}

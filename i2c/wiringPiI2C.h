@@ -26,4 +26,6 @@ int wiringPiI2CWriteReg16(int fd, int reg, int data);
 const char *lumiroI2CBusName(void);
 // The call of the last wiringPiI2CSetup that failed ("open", "ioctl I2C_SLAVE", ...).
 const char *lumiroI2CFailedCall(void);
+// What to check when the set-up or the first write found no sensor on that bus.
+const char *lumiroI2CFaultAdvice(void);
 }

@@ -203,9 +203,7 @@ private:
         std::snprintf(where, sizeof where, "no sensor at 0x%02x on ", static_cast<unsigned>(address));
         const char *why = diagnostic::errorText(reason);
         fault = std::string(where) + lumiroI2CBusName() + ": " + call + ": " +
-                (why != nullptr ? why : "error " + std::to_string(reason)) +
-                "; check that I2C is enabled (raspi-config), the wiring and the sensor's address,"
-                " or set LUMIRO_SIM=1 to try the simulated sensor";
+                (why != nullptr ? why : "error " + std::to_string(reason)) + "; " + lumiroI2CFaultAdvice();
     }
 
     void writeRegister(uint8_t command, uint16_t value) {

@@ -1,9 +1,12 @@
 // stressmon: samples the light sensor every 5 ms and follows an outside front-end through
 // small control files in the working directory (user sessions and new-user configurations).
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "cli/CommandLine.h"
@@ -32,6 +35,18 @@ constexpr uint8_t sensorAddress = veml::ADDRESS;
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     diagnostic::noteText(text);
     std::exit(1);
+}
+
+// When the filter's file is not there: where the default one is, and how to make another.
+void adviseOnCoefficients() {
+    if (::access("coeffnoise.dat", R_OK) == 0) return;
+    const char *installed = LUMIRO_INSTALLED_COEFFICIENTS;
+    const char *source = LUMIRO_SOURCE_COEFFICIENTS;
+    const char *found = ::access(installed, R_OK) == 0 || ::access(source, R_OK) != 0 ? installed : source;
+    diagnostic::noteText(
+        std::string("coeffnoise.dat: stressmon reads its filter from the folder it runs in; copy the "
+                    "default one here (cp ") +
+        found + " .), or make one with tools/design_coeffnoise.py");
 }
 
 }  // namespace
@@ -72,7 +87,11 @@ int main(int argc, char *argv[]) {
     } catch (const std::exception &e) {
         // std::invalid_argument from a bad coefficient file; std::bad_alloc, say, while
         // the filters are built.
-        fail(e.what());
+        std::string_view text = e.what();
+        if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+        diagnostic::noteText(text);
+        adviseOnCoefficients();
+        std::exit(1);
     } catch (const char *text) {
         // The timer's failures are bare texts.
         fail(text);

@@ -207,6 +207,10 @@ bool isDriverLine(const std::string &line) {
 const std::string whatToCheck =
     "; check that I2C is enabled (raspi-config), the wiring and the sensor's address,"
     " or set LUMIRO_SIM=1 to try the simulated sensor";
+// LUMIRO_SIM is set already: its fail= setting is what to look at.
+const std::string simulatedFault =
+    "; the simulated sensor fails as LUMIRO_SIM's fail= setting asks; without setup and write in it, it "
+    "answers";
 
 // No bus, or a bus where no chip answers: the program keeps the lines it prints up to the end
 // of the sensor's set-up, says on standard error in one line what failed, and ends with status
@@ -218,19 +222,23 @@ TEST_P(KernelCallsTest, AMissingSensorEndsTheProgramAtSetUp) {
         std::map<std::string, std::string> env;
         std::vector<std::string> out;  // the driver's lines
         std::string fault;             // after "no sensor at 0x48 on "; the device path is added
+        const std::string &advice;
     } const cases[] = {
         {"no bus",
          {{"LUMIRO_I2C_BUS", "/nonexistent/i2c-1"}},
          {"set up failed", "W       0           0", "error writing"},
-         "/nonexistent/i2c-1: open: No such file or directory"},
+         "/nonexistent/i2c-1: open: No such file or directory",
+         whatToCheck},
         {"no chip",
          {{"FAKE_I2C_CHIP", "absent"}},
          {"W       0           0", "error writing"},
-         "@: no answer to the first write: Remote I/O error"},
+         "@: no answer to the first write: Remote I/O error",
+         whatToCheck},
         {"simulated bus fault",
          {{"LUMIRO_SIM", "fail=setup"}},
          {"set up failed", "W       0           0", "error writing"},
-         "the simulated bus (LUMIRO_SIM): simulated set-up: No such device"},
+         "the simulated bus (LUMIRO_SIM): simulated set-up: No such device",
+         simulatedFault},
     };
     for (const auto &c : cases) {
         OnFakeDevice fake(program, c.env);
@@ -244,7 +252,7 @@ TEST_P(KernelCallsTest, AMissingSensorEndsTheProgramAtSetUp) {
         }
         std::string fault = c.fault;
         if (fault[0] == '@') fault.replace(0, 1, fake.device());
-        EXPECT_EQ(fake.run->err(), "no sensor at 0x48 on " + fault + whatToCheck + "\n") << c.name;
+        EXPECT_EQ(fake.run->err(), "no sensor at 0x48 on " + fault + c.advice + "\n") << c.name;
         for (const auto &t : transfers(fake.log())) {
             EXPECT_EQ(t.direction, "write") << c.name << ": a channel was read";
         }

@@ -83,9 +83,10 @@ TEST_F(DriverTest, FailedSetUpReportsThenTracesThenFailsTheWrite) {
 // What the program will put on standard error when the set-up did not reach the chip: the bus
 // and address, the call and the reason, and what to check; nothing when the chip answered.
 TEST_F(DriverTest, SetUpFaultNamesBusAddressCallAndReason) {
+    // Set, LUMIRO_SIM is not the advice: its fail= setting is.
     const std::string check =
-        "; check that I2C is enabled (raspi-config), the wiring and the sensor's address,"
-        " or set LUMIRO_SIM=1 to try the simulated sensor";
+        "; the simulated sensor fails as LUMIRO_SIM's fail= setting asks; without setup and write in it, it "
+        "answers";
     const std::string bus = "no sensor at 0x48 on the simulated bus (LUMIRO_SIM): ";
     struct {
         const char *settings;

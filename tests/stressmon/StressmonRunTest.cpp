@@ -160,7 +160,23 @@ TEST(StressmonStartUpTest, AFailureBuildingTheFiltersEndsStartUpBeforeAnyFileIsT
             args = {"-c", std::string("ulimit -v ") + c.memoryLimitKb + " && exec '" + stressmon + "'"};
         ChildProcess run(c.memoryLimitKb ? "/bin/bash" : stressmon, dir.path(), {{"LUMIRO_SIM", "1"}}, args);
         EXPECT_EQ(run.waitExit(generous), 1);
-        EXPECT_EQ(run.err(), c.message);
+        if (c.coefficients) {
+            EXPECT_EQ(run.err(), c.message);
+        } else {
+            // A folder without the file is told where the default one is and how to make one.
+            const std::string err = run.err();
+            EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+            const std::string advice = err.substr(std::min(err.size(), std::string(c.message).size()));
+            EXPECT_EQ(advice.rfind(
+                          "coeffnoise.dat: stressmon reads its filter from the folder it runs in; copy the "
+                          "default one here (cp /",
+                          0),
+                      0u)
+                << advice;
+            EXPECT_THAT(advice,
+                        HasSubstr("/coeffnoise.dat .), or make one with tools/design_coeffnoise.py\n"));
+            EXPECT_EQ(std::count(advice.begin(), advice.end(), '\n'), 1);
+        }
         EXPECT_EQ(run.out(), "");
         EXPECT_EQ(readFile(dir.file("white.txt")), "earlier run\n");
         EXPECT_FALSE(fileExists(dir.file("eventlog.txt")));
@@ -285,7 +301,8 @@ TEST(StressmonRunTest, ATickIsQuietWhileAConfigurationPhaseWaitsOnZeroLines) {
     ASSERT_TRUE(waitUntil([&] {
         const std::string users = readFile(dir.file("users.txt"));
         return !users.empty() && users.back() == '\n';
-    })) << run.out() << run.err();
+    })) << run.out()
+        << run.err();
     EXPECT_EQ(readFile(dir.file("users.txt")), "ann/99/99/99\n");
     EXPECT_GT(tickLines(run).size(), quiet);
     EXPECT_EQ(run.err(), "");
