@@ -51,6 +51,8 @@ Answer PulseMonitor::start() {
 }
 
 Answer PulseMonitor::stop() {
+    // A stop that finds nothing running is out of order, as a session ended twice is.
+    if (!running()) return Answer::refuse(Answer::Kind::conflict, "the pulse meter is not running");
     if (child) child->stop();
     std::lock_guard<std::mutex> lock(mutex);
     state.running = false;
@@ -89,6 +91,7 @@ void PulseMonitor::take(const std::string &line) {
             beatList.push_back({nextSeq++, p.timeS, p.ibiMs, p.bpm});
             if (beatList.size() > keptBeats) beatList.pop_front();
             state.finger = true;
+            state.known = true;
             state.bpm = p.bpm;
             ++state.beats;
             break;
@@ -99,6 +102,7 @@ void PulseMonitor::take(const std::string &line) {
             break;
         case PulseLine::Kind::noFinger:
             state.finger = false;
+            state.known = true;
             break;
         case PulseLine::Kind::other:
             break;

@@ -79,8 +79,9 @@ json stressJson(const StressProtocol::Status &s) {
 }
 
 json pulseJson(const PulseMonitor::Status &s) {
-    return json{{"running", s.running}, {"finger", s.finger},     {"bpm", s.bpm},     {"sdnn", s.sdnnMs},
-                {"rmssd", s.rmssdMs},   {"hrvBeats", s.hrvBeats}, {"beats", s.beats}, {"problem", s.problem}};
+    return json{{"running", s.running},   {"finger", s.finger}, {"known", s.known},
+                {"bpm", s.bpm},           {"sdnn", s.sdnnMs},   {"rmssd", s.rmssdMs},
+                {"hrvBeats", s.hrvBeats}, {"beats", s.beats},   {"problem", s.problem}};
 }
 
 // A page of the users, with how many there are in all.

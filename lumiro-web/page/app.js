@@ -25,16 +25,48 @@ $('token-note').hidden = token !== '';
 
 const live = {
   stress: null, pulse: null, users: [],
-  readings: [],          // [als, white]
+  online: false,         // events are arriving
+  lastEventAt: 0,        // Date.now() of the last event
+  readings: [],          // [als, white, Date.now() on arrival]
   readingsSeen: 0,       // all readings ever received, so the chart shows it moves
   samples: [],           // [t, count]
   beats: [],             // [t, ibi, bpm]
 };
 
-function say(text, problem) {
+// What the page shows as the state: a message belongs to the action that made it and goes
+// as soon as this moves on.
+function stateKey() {
+  const s = live.stress || {}, p = live.pulse || {};
+  return JSON.stringify([live.online, s.running, s.activity, s.phase, s.recording, s.problem,
+                         p.running, p.problem]);
+}
+
+// key: the state the message speaks of; null takes the state of the next event, which
+// already holds what the action did.
+const message = {text: '', key: null};
+
+function say(text, problem, key = null) {
   const m = $('message');
   m.textContent = text;
   m.classList.toggle('problem', !!problem);
+  message.text = text;
+  message.key = key;
+}
+
+function messageFollowsState() {
+  if (!message.text) return;
+  const key = stateKey();
+  if (message.key === null) message.key = key;
+  else if (message.key !== key) say('', false);
+}
+
+// The page has a token, and the server takes it no more: lumiro-web started anew with another.
+function tokenRefused() {
+  $('token-note').hidden = false;
+  if (!token) return;
+  $('offline').hidden = true;  // the Pi answers; it refuses
+  say('This page\'s token is out of date: lumiro-web has been started again with a new one. ' +
+      'Open the address it printed last, with its ?token= (on the Pi: journalctl -u lumiro-web).', true, stateKey());
 }
 
 async function post(path, body) {
@@ -45,6 +77,10 @@ async function post(path, body) {
       body: JSON.stringify(body || {}),
     });
     const answer = await res.json().catch(() => ({}));
+    if (res.status === 403 && token) {
+      tokenRefused();
+      return false;
+    }
     if (!res.ok) {
       say(answer.error || ('refused: ' + res.status), true);
       return false;
@@ -52,21 +88,24 @@ async function post(path, body) {
     say(answer.ok || '', false);
     return true;
   } catch (e) {
-    say('the Pi does not answer: ' + e.message, true);
+    say('the Pi does not answer', true, stateKey());
     return false;
   }
 }
 
 // ---- views
+// The view is kept in the address (#pulse), so a reload opens the one that was open.
 function show(view) {
-  const stress = view === 'stress';
+  const stress = view !== 'pulse';
   $('stress-view').hidden = !stress;
   $('pulse-view').hidden = stress;
   $('tab-stress').setAttribute('aria-pressed', String(stress));
   $('tab-pulse').setAttribute('aria-pressed', String(!stress));
+  history.replaceState(null, '', window.location.pathname + window.location.search + (stress ? '#stress' : '#pulse'));
 }
 $('tab-stress').onclick = () => show('stress');
 $('tab-pulse').onclick = () => show('pulse');
+show(window.location.hash === '#pulse' ? 'pulse' : 'stress');
 
 // ---- actions
 $('configure').onclick = () => {
@@ -83,9 +122,11 @@ $('record-toggle').onclick = () =>
 $('session-end').onclick = () => post('/api/session/end', {});
 $('pulse-start').onclick = () => post('/api/pulse/start', {});
 $('pulse-stop').onclick = () => post('/api/pulse/stop', {});
+$('stress-stop-pulse').onclick = () => post('/api/pulse/stop', {});
 
 // ---- what the events tell
-function describeStress(s) {
+function describeStress(s, pulseRunning) {
+  if (pulseRunning) return 'the live pulse has the sensor: stop it to start a session or configure a user';
   if (!s.running && s.activity === 'idle') return 'stressmon is not running; a request starts it';
   switch (s.activity) {
     case 'configuring':
@@ -96,12 +137,14 @@ function describeStress(s) {
   }
 }
 
-function updateStress(s) {
+function updateStress(s, p) {
   const status = $('stress-status');
-  status.textContent = describeStress(s) + (s.problem ? '\n' + s.problem : '');
+  status.textContent = describeStress(s, p.running) + (s.problem ? '\n' + s.problem : '');
   status.classList.toggle('problem', !!s.problem);
+  $('pulse-has-sensor').hidden = !p.running;
+  $('stress-stop-pulse').disabled = !p.running;
   const inSession = s.activity === 'session';
-  const busy = s.activity !== 'idle';
+  const busy = s.activity !== 'idle' || p.running;
   $('record-toggle').disabled = !inSession;
   $('record-toggle').textContent = s.recording ? 'Stop recording' : 'Record';
   $('record-toggle').classList.toggle('on', s.recording);
@@ -142,16 +185,22 @@ function figure(v) {
   return v > 0 ? String(Math.round(v)) : '–';
 }
 
-function updatePulse(p) {
-  $('pulse-start').disabled = p.running;
+function updatePulse(p, s) {
+  // A session or a configuration keeps the sensor; an idle stressmon gives it up.
+  const stressBusy = s.activity !== 'idle';
+  $('pulse-start').disabled = p.running || stressBusy;
   $('pulse-stop').disabled = !p.running;
   $('bpm').textContent = figure(p.bpm);
   $('sdnn').textContent = p.hrvBeats > 0 ? String(Math.round(p.sdnn)) : '–';
   $('rmssd').textContent = p.hrvBeats > 0 ? String(Math.round(p.rmssd)) : '–';
   $('beats').textContent = String(p.beats);
-  $('finger').hidden = !p.running || p.finger;
+  // Until the meter has seen a beat or lost the light, nothing is known of the finger.
+  $('looking').hidden = !(p.running && !p.known);
+  $('finger').hidden = !p.running || !p.known || p.finger;
   const status = $('pulse-status');
-  status.textContent = p.problem || (p.running ? 'pulsemeter is running' : 'pulsemeter is not running');
+  status.textContent = p.problem || (p.running ? 'pulsemeter is running'
+    : stressBusy ? 'the stress monitor has the sensor: end its session or configuration first'
+    : 'pulsemeter is not running');
   status.classList.toggle('problem', !!p.problem);
 }
 
@@ -160,36 +209,85 @@ function keepLast(list, items, max) {
   if (list.length > max) list.splice(0, list.length - max);
 }
 
+// Without events the page says plainly that the Pi does not answer, greys what it shows
+// and offers no action; the first event again brings it back.
+function setOnline(online) {
+  if (live.online === online) return;
+  live.online = online;
+  $('link').textContent = online ? 'live' : 'offline';
+  $('link').classList.toggle('live', online);
+  $('offline').hidden = online;
+  document.querySelector('main').classList.toggle('stale', !online);
+  if (!online) for (const b of document.querySelectorAll('main button')) b.disabled = true;
+  messageFollowsState();
+}
+
+// Asks the server why the live events stopped: no answer at all is a Pi away, tried again in
+// a while; a refused token is said, and not tried again until the page is opened anew.
+async function whyClosed() {
+  try {
+    const res = await fetch('/api/state', {headers: {'X-Lumiro-Token': token}});
+    if (res.status === 403) {
+      tokenRefused();
+      return;
+    }
+  } catch (e) {
+    // No answer: the Pi is away.
+  }
+  setTimeout(connect, 2000);
+}
+
+let events = null;
+const silenceMs = 3000;  // events come a dozen times a second
+
 function connect() {
-  const events = new EventSource('/api/events');
-  events.onopen = () => { $('link').textContent = 'live'; $('link').classList.add('live'); };
+  if (events) events.close();
+  events = new EventSource('/api/events');
   events.onerror = () => {
-    $('link').textContent = 'offline'; $('link').classList.remove('live');
-    // Refused (no token, or an old one): the stream is not tried again by itself.
-    if (events.readyState === EventSource.CLOSED) $('token-note').hidden = false;
+    setOnline(false);
+    // A stream the browser gave up on was refused, or never answered: asked once why.
+    if (events.readyState === EventSource.CLOSED) whyClosed();
   };
   events.onmessage = (message) => {
     const e = JSON.parse(message.data);
+    live.lastEventAt = Date.now();
     if (e.fresh) {  // a new stream starts from the server's recent past
       live.readings = []; live.samples = []; live.beats = [];
     }
     if (live.pulse && e.pulse.running && !live.pulse.running) { live.samples = []; live.beats = []; }
     live.stress = e.stress;
     live.pulse = e.pulse;
-    keepLast(live.readings, e.readings, keptReadings);
+    const now = Date.now();
+    // A new stream starts with the server's recent readings; they are news only while
+    // stressmon still makes them (a configuration, a recording).
+    const making = e.stress.activity === 'configuring' || (e.stress.activity === 'session' && e.stress.recording);
+    if (!e.fresh || making) {
+      keepLast(live.readings, e.readings.map(([als, white]) => [als, white, now]), keptReadings);
+    }
     live.readingsSeen += e.readings.length;
     keepLast(live.samples, e.samples, 4000);
     keepLast(live.beats, e.beats, 400);
-    updateStress(e.stress);
-    updatePulse(e.pulse);
+    setOnline(true);
+    updateStress(e.stress, e.pulse);
+    updatePulse(e.pulse, e.stress);
     if (e.users) {
       updateUsers(e.users);
       // A large folder comes a page at a time: say how many more there are.
       $('users-more').hidden = e.userCount <= e.users.length;
       $('users-more').textContent = 'the first ' + e.users.length + ' of ' + e.userCount + ' users';
     }
+    messageFollowsState();
   };
 }
+
+// A connection that went quiet without an error (a Pi gone from the network) counts as lost,
+// and is opened anew.
+setInterval(() => {
+  if (live.online && Date.now() - live.lastEventAt > silenceMs) {
+    setOnline(false);
+    connect();
+  }
+}, 1000);
 
 // ---- charts: our own small canvas plot
 function prepare(canvas) {
@@ -200,34 +298,46 @@ function prepare(canvas) {
   const g = canvas.getContext('2d');
   g.setTransform(ratio, 0, 0, ratio, 0, 0);
   g.clearRect(0, 0, canvas.clientWidth, canvas.clientHeight);
-  return {g, w: canvas.clientWidth, h: canvas.clientHeight};
+  return {g, canvas, w: canvas.clientWidth, h: canvas.clientHeight};
 }
 
 const pad = {left: 46, right: 8, top: 8, bottom: 18};
 
 // The scale follows the bulk of what is shown (2nd to 98th percentile), so a start-up step
-// or a lone spike does not flatten the pulse; what lies outside is clipped.
+// or a lone spike does not flatten the pulse; what lies outside is clipped. Counts never go
+// below zero, so neither does the scale. Null when there is nothing to show.
 function range(values) {
   const v = values.filter(Number.isFinite).sort((a, b) => a - b);
-  if (!v.length) return [0, 1];
+  if (!v.length) return null;
   let lo = v[Math.floor((v.length - 1) * 0.02)], hi = v[Math.ceil((v.length - 1) * 0.98)];
   if (hi - lo < 1e-9) { lo -= 1; hi += 1; }
   const margin = (hi - lo) * 0.1;
-  return [lo - margin, hi + margin];
+  return [v[0] >= 0 ? Math.max(0, lo - margin) : lo - margin, hi + margin];
 }
 
-function axes(c, lo, hi, xLabel) {
+// Grid lines always; figures only on a scale, with as many decimals as its steps need. The
+// figures are kept on the canvas (data-axis) as the page drew them.
+function axes(c, scale, xLabel) {
   const {g, w, h} = c;
   g.strokeStyle = '#e1e4e8';
   g.fillStyle = '#5b6575';
   g.font = '11px system-ui, sans-serif';
   g.lineWidth = 1;
+  const labels = [];
   for (let i = 0; i <= 4; i++) {
     const y = pad.top + (h - pad.top - pad.bottom) * i / 4;
     g.beginPath(); g.moveTo(pad.left, y); g.lineTo(w - pad.right, y); g.stroke();
-    g.fillText(String(Math.round(hi - (hi - lo) * i / 4)), 2, y + 4);
+    if (!scale) continue;
+    const [lo, hi] = scale;
+    const step = (hi - lo) / 4;
+    const digits = Math.min(3, Math.max(0, Math.ceil(-Math.log10(step)) + 1));
+    const label = (hi - step * i).toFixed(digits);
+    labels.push(label);
+    g.fillText(label, 2, y + 4);
   }
   g.fillText(xLabel, pad.left, h - 4);
+  c.canvas.dataset.axis = labels.join(' ');
+  c.canvas.dataset.label = xLabel;
 }
 
 function line(c, points, lo, hi, x0, x1, colour) {
@@ -250,10 +360,15 @@ function line(c, points, lo, hi, x0, x1, colour) {
 function drawReadings() {
   const canvas = $('readings-chart');
   const c = prepare(canvas);
+  // Readings are the last 10 s that came: once they stop, the chart empties rather than freeze.
+  const since = Date.now() - pulseWindowS * 1000;
+  while (live.readings.length && live.readings[0][2] < since) live.readings.shift();
   const r = live.readings;
-  const [lo, hi] = range(r.flat());
-  axes(c, lo, hi, 'last ' + (r.length / 200).toFixed(1) + ' s of readings');
+  const scale = range(r.flatMap(([als, white]) => [als, white]));
+  axes(c, scale, r.length ? 'last ' + (r.length / 200).toFixed(1) + ' s of readings'
+    : 'no readings now: they come while a user is configured and while a session records');
   if (r.length < 2) return;
+  const [lo, hi] = scale;
   const first = live.readingsSeen - r.length;  // x: the reading's number since the page opened
   line(c, r.map((v, i) => [first + i, v[0]]), lo, hi, first, first + keptReadings, '#1565c0');
   line(c, r.map((v, i) => [first + i, v[1]]), lo, hi, first, first + keptReadings, '#e07b00');
@@ -266,9 +381,12 @@ function drawPulse() {
   const end = s.length ? s[s.length - 1][0] : pulseWindowS;
   const start = end - pulseWindowS;
   const shown = s.filter(([t]) => t >= start);
-  const [lo, hi] = range(shown.map(([, v]) => v));
-  axes(c, lo, hi, 'counts, ' + pulseWindowS + ' s');
+  const scale = range(shown.map(([, v]) => v));
+  const running = live.pulse && live.pulse.running;
+  axes(c, scale, !shown.length ? 'counts: none yet'
+    : running ? 'counts, last ' + pulseWindowS + ' s' : 'counts, the last ' + pulseWindowS + ' s before it stopped');
   if (shown.length < 2) return;
+  const [lo, hi] = scale;
   const {sx} = line(c, shown, lo, hi, start, end, '#2e7d32');
   c.g.strokeStyle = '#c62828';
   c.g.lineWidth = 2;

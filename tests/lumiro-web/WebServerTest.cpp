@@ -136,6 +136,8 @@ TEST_F(WebServerEndpoints, OneProgramOnTheSensorAndTheBeatsToDownload) {
     auto started = post("/api/pulse/start", "{}");
     ASSERT_TRUE(started);
     ASSERT_EQ(started->status, 200) << started->body;
+    // Until the meter has seen a beat or lost the light, whether a finger is there is not known.
+    EXPECT_FALSE(state()["pulse"]["known"].get<bool>()) << state().dump();
     const std::string before = snapshot();
     for (const auto &[path, body] :
          {std::pair<const char *, const char *>{"/api/session", R"({"name":"ann"})"},
@@ -147,6 +149,8 @@ TEST_F(WebServerEndpoints, OneProgramOnTheSensorAndTheBeatsToDownload) {
     EXPECT_EQ(snapshot(), before);
 
     ASSERT_TRUE(waitFor([&] { return state()["pulse"]["beats"].get<int>() >= 2; })) << state().dump();
+    EXPECT_TRUE(state()["pulse"]["known"].get<bool>());
+    EXPECT_TRUE(state()["pulse"]["finger"].get<bool>());
     auto csv = get("/api/beats.csv");
     ASSERT_TRUE(csv);
     EXPECT_EQ(csv->status, 200);
@@ -158,6 +162,11 @@ TEST_F(WebServerEndpoints, OneProgramOnTheSensorAndTheBeatsToDownload) {
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->status, 200);
     EXPECT_FALSE(state()["pulse"]["running"].get<bool>());
+    // Stopped twice: nothing runs, and the answer says so rather than "stopped".
+    auto again = post("/api/pulse/stop", "{}");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 409) << again->body;
+    EXPECT_NE(again->body.find("the pulse meter is not running"), std::string::npos) << again->body;
 
     // With the pulse stopped, a stress session may have the sensor.
     auto session = post("/api/session", R"({"name":"ann"})");

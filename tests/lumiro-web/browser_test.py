@@ -2,7 +2,8 @@
 """The Lumiro page in a real browser: headless Chromium driven through chromedriver loads the
 page from a real lumiro-web on the simulated sensor, configures a user, runs a session with a
 recording, sees the events counted and the chart moving, opens the live pulse and sees beats,
-and saves screenshots.
+and saves screenshots. Then the states that are over: requests out of order, a second tab,
+the server stopped under the page and started again with a new token, a reload.
 
   browser_test.py --bin BUILD/bin --out SCREENSHOT_DIR
 
@@ -25,6 +26,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 TOKEN = "browser-test-token-0123456789"
+NEW_TOKEN = "browser-test-token-after-restart"
 
 
 def fail(message):
@@ -60,15 +62,15 @@ def choose(driver, select_id, value):
     return driver.find_element(By.ID, select_id).get_attribute("value") == value
 
 
-def start_server(bin_dir, work):
+def start_server(bin_dir, work, token=TOKEN, listen="127.0.0.1:0"):
     token_file = os.path.join(work, "token")
     with open(token_file, "w") as f:
-        f.write(TOKEN + "\n")
+        f.write(token + "\n")
     folder = os.path.join(work, "lumiro")
-    os.mkdir(folder)
+    os.makedirs(folder, exist_ok=True)
     env = dict(os.environ, LUMIRO_SIM="bpm=72")
     server = subprocess.Popen(
-        [os.path.join(bin_dir, "lumiro-web"), "--dir", folder, "--listen", "127.0.0.1:0", "--token-file", token_file],
+        [os.path.join(bin_dir, "lumiro-web"), "--dir", folder, "--listen", listen, "--token-file", token_file],
         stdout=subprocess.PIPE, env=env, text=True)
     for _ in range(2):
         line = server.stdout.readline()
@@ -109,6 +111,28 @@ def text(driver, element_id):
     return driver.find_element(By.ID, element_id).text
 
 
+def shown(driver, element_id):
+    return driver.find_element(By.ID, element_id).is_displayed()
+
+
+def api(driver, path):
+    """POSTs {} to path from the page, with the page's token; the status and the answer."""
+    return driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "fetch(arguments[0], {method: 'POST', headers: {'Content-Type': 'application/json',"
+        " 'X-Lumiro-Token': localStorage.getItem('lumiro-token') || ''}, body: '{}'})"
+        ".then(async r => done([r.status, await r.text()]));", path)
+
+
+def stop_server(server):
+    server.terminate()
+    try:
+        server.wait(10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
 def events_of(driver, name):
     cells = driver.find_elements(By.CSS_SELECTOR, 'tr[data-user="%s"] td.events' % name)
     return int(cells[0].text) if cells and cells[0].text.isdigit() else 0
@@ -140,6 +164,19 @@ def main():
         if refused != 403:
             fail("a read without the token's cookie got %s" % refused)
 
+        # The browser's own check of the name field works (its pattern compiles in Chromium).
+        valid = driver.execute_script(
+            "const f = document.getElementById('new-name'); const out = [];"
+            "for (const v of ['ann', 'a b', 'x/y', 'ok_-9']) { f.value = v; out.push(f.validity.valid); }"
+            "f.value = ''; return out;")
+        if valid != [True, False, False, True]:
+            fail("the name field's pattern does not check names: %s" % valid)
+        # An empty chart has grid lines but no figures on its scale.
+        wait_for("the empty readings chart drawn", lambda: driver.find_element(By.ID, "readings-chart")
+                 .get_attribute("data-axis") is not None, 10)
+        if driver.find_element(By.ID, "readings-chart").get_attribute("data-axis") != "":
+            fail("the empty chart's scale reads " + driver.find_element(By.ID, "readings-chart").get_attribute("data-axis"))
+
         # A new user through the rest and run phases.
         driver.find_element(By.ID, "new-name").send_keys("ann")
         for field, seconds in (("rest-s", "2"), ("run-s", "2")):
@@ -151,6 +188,8 @@ def main():
         wait_for("ann's record", lambda: driver.find_elements(By.CSS_SELECTOR, 'tr[data-user="ann"]')
                  and "99/99/99" in driver.find_element(By.CSS_SELECTOR, 'tr[data-user="ann"]').text, 60)
         wait_for("the configuration to end", lambda: text(driver, "stress-status") == "stressmon is ready", 30)
+        # What the configure request said belongs to it: gone once the state has moved on.
+        wait_for("the configuration's message to go", lambda: text(driver, "message") == "", 5)
 
         # A session with a recording: events counted, the readings chart moving.
         wait_for("ann to be chosen for the session", lambda: choose(driver, "session-user", "ann"), 10)
@@ -161,6 +200,9 @@ def main():
                  and "not recording" not in text(driver, "stress-status"), 10)
         wait_for("stress events counted", lambda: events_of(driver, "ann") > 100, 30)
         wait_for("the readings chart to move", lambda: chart_moves(driver, "readings-chart"), 20)
+        axis = [float(v) for v in driver.find_element(By.ID, "readings-chart").get_attribute("data-axis").split()]
+        if len(axis) != 5 or min(axis) < 0 or len(set(axis)) != 5:
+            fail("the readings chart's scale reads %s" % axis)
         time.sleep(2)
         driver.save_screenshot(os.path.join(args.out, "stress.png"))
         driver.find_element(By.ID, "record-toggle").click()
@@ -169,11 +211,31 @@ def main():
         wait_for("the session to end", lambda: text(driver, "stress-status") == "stressmon is ready", 10)
         counted = events_of(driver, "ann")
         print("browser test: %d stress events counted for ann" % counted)
+        # The readings stopped with the recording: the chart empties rather than freeze.
+        wait_for("the readings chart to empty", lambda: driver.find_element(By.ID, "readings-chart")
+                 .get_attribute("data-axis") == "", 15)
+
+        # Out of order: nothing to stop or end is refused, not answered "stopped".
+        for path in ("/api/pulse/stop", "/api/session/end"):
+            status, body = api(driver, path)
+            if status != 409:
+                fail("%s with nothing running answered %s %s" % (path, status, body))
 
         # The live pulse: beats, the rate, the waveform moving, beats.csv to download.
         driver.find_element(By.ID, "tab-pulse").click()
         driver.find_element(By.ID, "pulse-start").click()
-        wait_for("three beats", lambda: text(driver, "beats").isdigit() and int(text(driver, "beats")) >= 3, 40)
+        wait_for("looking for the pulse", lambda: shown(driver, "looking"), 5)
+        red = []
+
+        def beats_without_a_red_banner():
+            if shown(driver, "finger"):
+                red.append(text(driver, "finger"))
+            return text(driver, "beats").isdigit() and int(text(driver, "beats")) >= 3
+        wait_for("three beats", beats_without_a_red_banner, 40)
+        if red:
+            fail("a finger on the sensor was shown as '%s' before the meter knew" % red[0])
+        if shown(driver, "looking"):
+            fail("still 'looking for the pulse' after three beats")
         wait_for("a rate", lambda: text(driver, "bpm").isdigit(), 10)
         rate = int(text(driver, "bpm"))
         if abs(rate - 72) > 4:
@@ -187,24 +249,80 @@ def main():
         if not csv or not csv.startswith("time_s,ibi_ms,bpm") or len(csv.splitlines()) < 4:
             fail("beats.csv from the page: " + csv[:200])
 
+        # A reload opens the view that was open.
+        driver.refresh()
+        wait_for("the live connection after a reload", lambda: text(driver, "link") == "live", 20)
+        if not shown(driver, "pulse-view") or shown(driver, "stress-view"):
+            fail("a reload left the pulse view for the stress view")
+
         # The same page on a phone's screen.
         driver.set_window_size(412, 915)
         time.sleep(1)
         driver.save_screenshot(os.path.join(args.out, "pulse-phone.png"))
-        driver.find_element(By.ID, "pulse-stop").click()
-        wait_for("the pulse to stop", lambda: driver.find_element(By.ID, "pulse-start").is_enabled(), 10)
+
+        # A second tab while the pulse runs: its stress view says who has the sensor and offers
+        # to stop it; starting a session or configuring is not offered.
+        first_tab = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        driver.get(address.split("?")[0] + "#stress")
+        wait_for("the second tab's connection", lambda: text(driver, "link") == "live", 20)
+        wait_for("the stress view to name the live pulse",
+                 lambda: "live pulse has the sensor" in text(driver, "stress-status"), 10)
+        if driver.find_element(By.ID, "session-start").is_enabled() or driver.find_element(By.ID, "configure").is_enabled():
+            fail("the stress view offers a session while the pulse has the sensor")
+        if not shown(driver, "stress-stop-pulse"):
+            fail("the stress view does not offer to stop the pulse")
+        driver.find_element(By.ID, "stress-stop-pulse").click()
+        wait_for("the session offered again", lambda: driver.find_element(By.ID, "session-start").is_enabled(), 10)
+        if shown(driver, "stress-stop-pulse"):
+            fail("the stress view still offers to stop a pulse that has stopped")
+        if driver.find_element(By.ID, "readings-chart").get_attribute("data-axis") != "":
+            fail("a new tab draws the readings of a session long over")
+        driver.switch_to.window(first_tab)
+        wait_for("the first tab to see the pulse stopped", lambda: driver.find_element(By.ID, "pulse-start").is_enabled(), 10)
+        if text(driver, "message"):
+            fail("the first tab shows a message of the second's action: " + text(driver, "message"))
+        wait_for("the pulse chart to say its run stopped", lambda: "before it stopped" in
+                 (driver.find_element(By.ID, "pulse-chart").get_attribute("data-label") or ""), 5)
         driver.find_element(By.ID, "tab-stress").click()
         time.sleep(1)
         driver.save_screenshot(os.path.join(args.out, "stress-phone.png"))
+        driver.set_window_size(1000, 1400)
+
+        # The server stopped under the page: said plainly, figures greyed, nothing offered.
+        driver.find_element(By.ID, "tab-pulse").click()
+        port = address.split("//")[1].split("/")[0].rsplit(":", 1)[1]
+        stop_server(server)
+        wait_for("the page to say the Pi does not answer", lambda: shown(driver, "offline"), 10)
+        if "does not answer" not in text(driver, "offline"):
+            fail("the offline banner reads: " + text(driver, "offline"))
+        if "stale" not in driver.find_element(By.TAG_NAME, "main").get_attribute("class"):
+            fail("the figures are not greyed while the Pi does not answer")
+        if driver.find_element(By.ID, "pulse-start").is_enabled():
+            fail("Start is offered while the Pi does not answer")
+        driver.save_screenshot(os.path.join(args.out, "offline.png"))
+
+        # Started again (its token kept, as the service keeps it): the page takes up by itself.
+        server, _ = start_server(os.path.abspath(args.bin), work, TOKEN, "127.0.0.1:" + port)
+        wait_for("the page to take up again", lambda: not shown(driver, "offline")
+                 and text(driver, "link") == "live", 20)
+        if "stale" in driver.find_element(By.TAG_NAME, "main").get_attribute("class"):
+            fail("the figures stay greyed after the Pi answers again")
+        wait_for("Start offered again", lambda: driver.find_element(By.ID, "pulse-start").is_enabled(), 10)
+
+        # Started again with a new token: the page says its token is out of date, not that the
+        # Pi is away, nor "no token".
+        stop_server(server)
+        wait_for("the page to see the server gone", lambda: shown(driver, "offline"), 10)
+        server, _ = start_server(os.path.abspath(args.bin), work, NEW_TOKEN, "127.0.0.1:" + port)
+        wait_for("the old token explained", lambda: "out of date" in text(driver, "message"), 20)
+        if shown(driver, "offline"):
+            fail("a server that refuses the token is shown as one that does not answer")
         print("browser test: %d bpm shown; screenshots in %s" % (rate, args.out))
     finally:
         if driver is not None:
             driver.quit()
-        server.terminate()
-        try:
-            server.wait(10)
-        except subprocess.TimeoutExpired:
-            server.kill()
+        stop_server(server)
         shutil.rmtree(work, ignore_errors=True)
 
 
