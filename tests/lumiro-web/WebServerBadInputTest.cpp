@@ -183,10 +183,11 @@ TEST_F(Bodies, AreBoundedChunkedOrCompressedAndTheSmallOnesStillServe) {
         {"10 MB of nested JSON chunked", "Transfer-Encoding: chunked\r\n", chunked(nested, 65536), 413},
         {"1 MB gzipped into a few KB",
          "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(zipped.size()) + "\r\n", zipped, 413},
-        {"a small chunked body", "Transfer-Encoding: chunked\r\n", chunked("{}", 1), 200},
+        // Taken whole and answered: no pulse runs, so there is nothing to stop (409, not 4xx of the body).
+        {"a small chunked body", "Transfer-Encoding: chunked\r\n", chunked("{}", 1), 409},
         {"a small gzipped body",
          "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzipped("{}").size()) + "\r\n",
-         gzipped("{}"), 200},
+         gzipped("{}"), 409},
     };
     for (const auto &c : cases) {
         RawConnection raw("127.0.0.1", server->port());
