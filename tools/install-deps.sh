@@ -15,7 +15,8 @@ if [ $# -gt 0 ]; then
   packages=("$@")
 else
   packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-            libi2c-dev libliquid-dev gnuplot-nox python3 clang-tidy libcpp-httplib-dev nlohmann-json3-dev)
+            libi2c-dev libliquid-dev gnuplot-nox python3 clang-tidy libcpp-httplib-dev nlohmann-json3-dev
+            libpaho-mqtt-dev mosquitto openssl)
 fi
 missing=()
 for p in "${packages[@]}"; do

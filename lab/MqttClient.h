@@ -1,0 +1,55 @@
+#pragma once
+
+#include <MQTTAsync.h>
+
+#include <string>
+
+#include "BrokerAddress.h"
+#include "Credentials.h"
+
+// One MQTT 5 client of the Eclipse Paho C library's asynchronous API, owned: destroyed when it
+// goes. It holds the connect options both sides share (user name and password, TLS with the
+// broker's certificate checked against a CA file and its name, a session kept over reconnects
+// so that unacknowledged messages are sent again) and lets each side add its own.
+class MqttClient {
+public:
+    struct Settings {
+        BrokerAddress broker;
+        Credentials credentials;
+        std::string clientId;
+        std::string caFile;  // TLS: the CA that signed the broker's certificate; empty: the system's
+        // Where unsent messages are kept on disc; empty: in memory only.
+        std::string spoolDir;
+        int spoolMax = 0;  // messages kept while the broker is away (the oldest go first); 0: none
+        int keepAliveSeconds = 10;
+    };
+
+    // Throws std::runtime_error with the reason.
+    explicit MqttClient(Settings settings);
+    MqttClient(const MqttClient &) = delete;
+    MqttClient &operator=(const MqttClient &) = delete;
+    ~MqttClient();
+
+    MQTTAsync handle() const { return client; }
+    const Settings &settings() const { return config; }
+
+    // Connect options with the shared parts filled in; they point into this object.
+    MQTTAsync_connectOptions connectOptions();
+
+    // The broker's reason for a refusal, or the library's text for its own error code.
+    static std::string reasonText(int reasonCode, int code, const char *message);
+    // The broker's reason code for a failed connection: the library gives a refusing CONNACK's
+    // code where it gives its own error codes (which are negative).
+    static int connectReason(const MQTTAsync_failureData5 *data) {
+        if (data == nullptr) return 0;
+        return data->reasonCode >= 0x80 ? data->reasonCode : (data->code >= 0x80 ? data->code : 0);
+    }
+    // A refusal the broker will repeat however often it is asked (credentials, rights).
+    static bool permanent(int reasonCode);
+
+private:
+    Settings config;
+    MQTTAsync client = nullptr;
+    MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
+    MQTTProperties properties = MQTTProperties_initializer;
+};

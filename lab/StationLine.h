@@ -1,0 +1,27 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+// One line a station's programs print, read for the lab: pulsemeter's beats, hrv summaries and
+// events, the stress figure, and stressmon's requests and tick lines. The line itself travels
+// with the message, so the lab sees exactly what the station printed.
+struct StationLine {
+    enum class Kind {
+        none,     // not published
+        beat,     // "beat T ibi MS bpm N"
+        hrv,      // "hrv sdnn MS rmssd MS beats K used U quality Q [unreliable]"
+        stress,   // "stress ..." with its figures as "key number" pairs
+        event,    // "no finger", "sensor read failed", "Username not Found"
+        session,  // "left loop": stressmon took a request from its front-end
+        tick,     // stressmon's "ALS   WHITE" while it records; not published, it shows recording
+    };
+
+    Kind kind = Kind::none;
+    nlohmann::json fields = nlohmann::json::object();  // the line's figures, by their keys
+
+    static StationLine read(const std::string &line);
+
+    // The last level of the topic, "beat" for lumiro/<station>/beat; nullptr for none and tick.
+    static const char *topicLevel(Kind kind);
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "LabBoard.h"
+
+namespace httplib {
+class Server;
+}
+
+// The lab's page and its live data: every station's summary, four times a second as
+// Server-Sent Events (with one station's detail when the page asks for it), read from the board.
+class LabServer {
+public:
+    static constexpr int eventsPerSecond = 4;
+    static constexpr int maxStreams = 32;
+
+    explicit LabServer(const LabBoard &board);
+    LabServer(const LabServer &) = delete;
+    LabServer &operator=(const LabServer &) = delete;
+    ~LabServer();
+
+    // Port 0 takes any free port; false with the reason when it cannot listen.
+    bool bind(const std::string &address, int port, std::string &problem);
+    int port() const { return boundPort; }
+    void run();
+    void stop();
+
+private:
+    void routes();
+
+    const LabBoard &board;
+    std::unique_ptr<httplib::Server> server;
+    int boundPort = -1;
+    std::atomic<int> streams{0};
+    std::atomic<bool> stopping{false};
+};

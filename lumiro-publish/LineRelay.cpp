@@ -1,0 +1,46 @@
+#include "LineRelay.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Diagnostic.h"
+#include "TickOutput.h"
+
+bool LineRelay::pump(std::chrono::milliseconds timeout, const std::function<void(const std::string &)> &take) {
+    pollfd p{in, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    if (ready <= 0) return true;  // nothing yet, or a signal: the caller looks again
+    char buffer[16384];
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) {
+        if (!partial.empty()) relay(partial, false, take);
+        partial.clear();
+        return false;
+    }
+    partial.append(buffer, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t end; (end = partial.find('\n', start)) != std::string::npos; start = end + 1) {
+        relay(partial.substr(start, end - start), true, take);
+    }
+    partial.erase(0, start);
+    if (partial.size() >= maxLine) {
+        relay(partial, false, take);
+        partial.clear();
+    }
+    return true;
+}
+
+void LineRelay::relay(const std::string &line, bool ended, const std::function<void(const std::string &)> &take) {
+    if (!outFailed) {
+        const std::string whole = ended ? line + "\n" : line;
+        if (!writeAll(out, whole.data(), whole.size())) {
+            // The reader of our output went away; publishing goes on.
+            diagnostic::noteErrno("lumiro-publish: write standard output", errno);
+            outFailed = true;
+        }
+    }
+    take(line);
+}
