@@ -1,4 +1,4 @@
-#include "BrokerAddress.h"
+#include "lab/BrokerAddress.h"
 
 #include <arpa/inet.h>
 
@@ -57,8 +57,8 @@ BrokerAddress BrokerAddress::parse(const std::string &url) {
     }
     if (b.host.empty()) throw std::invalid_argument(url + ": no host");
     for (const char c : b.host) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '-' || c == ':';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '-' || c == ':';
         if (!ok) throw std::invalid_argument(url + ": '" + b.host + "' is no host name");
     }
     b.port = portText.empty() ? (b.tls ? 8883 : 1883) : parsePort(url, portText);

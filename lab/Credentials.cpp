@@ -1,4 +1,4 @@
-#include "Credentials.h"
+#include "lab/Credentials.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "Diagnostic.h"
-#include "FileDescriptor.h"
+#include "tickio/Diagnostic.h"
+#include "tickio/FileDescriptor.h"
 
 namespace {
 

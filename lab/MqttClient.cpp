@@ -1,4 +1,4 @@
-#include "MqttClient.h"
+#include "lab/MqttClient.h"
 
 #include <stdexcept>
 
@@ -21,10 +21,10 @@ MqttClient::MqttClient(Settings settings) : config(std::move(settings)) {
     }
     create.restoreMessages = 1;
     const bool onDisc = !config.spoolDir.empty();
-    const int rc = MQTTAsync_createWithOptions(
-        &client, config.broker.clientUri().c_str(), config.clientId.c_str(),
-        onDisc ? MQTTCLIENT_PERSISTENCE_DEFAULT : MQTTCLIENT_PERSISTENCE_NONE,
-        onDisc ? const_cast<char *>(config.spoolDir.c_str()) : nullptr, &create);
+    const int rc =
+        MQTTAsync_createWithOptions(&client, config.broker.clientUri().c_str(), config.clientId.c_str(),
+                                    onDisc ? MQTTCLIENT_PERSISTENCE_DEFAULT : MQTTCLIENT_PERSISTENCE_NONE,
+                                    onDisc ? const_cast<char *>(config.spoolDir.c_str()) : nullptr, &create);
     if (rc != MQTTASYNC_SUCCESS) {
         client = nullptr;
         throw std::runtime_error("MQTTAsync_createWithOptions " + config.broker.url() + ": " +
@@ -66,7 +66,8 @@ MQTTAsync_connectOptions MqttClient::connectOptions() {
 std::string MqttClient::reasonText(int reasonCode, int code, const char *message) {
     if (reasonCode >= 0x80) {
         const char *text = MQTTReasonCode_toString(static_cast<MQTTReasonCodes>(reasonCode));
-        return std::string("refused by the broker: ") + (text != nullptr ? text : "reason " + std::to_string(reasonCode));
+        return std::string("refused by the broker: ") +
+               (text != nullptr ? text : "reason " + std::to_string(reasonCode));
     }
     if (message != nullptr && message[0] != '\0') return message;
     const char *text = MQTTAsync_strerror(code);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "BrokerAddress.h"
-#include "Credentials.h"
+#include "lab/BrokerAddress.h"
+#include "lab/Credentials.h"
 
 // One MQTT 5 client of the Eclipse Paho C library's asynchronous API, owned: destroyed when it
 // goes. It holds the connect options both sides share (user name and password, TLS with the

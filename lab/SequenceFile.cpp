@@ -1,4 +1,4 @@
-#include "SequenceFile.h"
+#include "lab/SequenceFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "Diagnostic.h"
+#include "tickio/Diagnostic.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "FileDescriptor.h"
+#include "tickio/FileDescriptor.h"
 
 // A station's sequence number, kept in a file of its spool so that a station that is
 // stopped or killed and started again goes on from where it was: a receiver would take

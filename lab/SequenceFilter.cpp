@@ -1,4 +1,4 @@
-#include "SequenceFilter.h"
+#include "lab/SequenceFilter.h"
 
 SequenceFilter::Verdict SequenceFilter::take(const std::string &station, uint64_t seq) {
     Counts &c = byStation[station];

@@ -1,11 +1,11 @@
-#include "StationLine.h"
+#include "lab/StationLine.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
-#include "PulseLine.h"
+#include "lumiro-web/PulseLine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "StationMessage.h"
+#include "lab/StationMessage.h"
 
 namespace {
 

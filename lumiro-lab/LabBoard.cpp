@@ -1,4 +1,4 @@
-#include "LabBoard.h"
+#include "lumiro-lab/LabBoard.h"
 
 using nlohmann::json;
 
@@ -45,11 +45,20 @@ std::optional<LabBoard::Taken> LabBoard::take(const std::string &topic, const st
 }
 
 json LabBoard::summary(const std::string &name, const Station &s, const SequenceFilter::Counts &c) {
-    return json{{"name", name},         {"status", s.status},         {"lastSeen", s.lastSeenMs},
-                {"beat", s.beat},       {"hrv", s.hrv},               {"stress", s.stress},
-                {"event", s.event},     {"session", s.session},       {"beats", s.beats},
-                {"events", s.events},   {"messages", s.messages},     {"seq", c.last},
-                {"duplicates", c.duplicates}, {"missing", c.missing}};
+    return json{{"name", name},
+                {"status", s.status},
+                {"lastSeen", s.lastSeenMs},
+                {"beat", s.beat},
+                {"hrv", s.hrv},
+                {"stress", s.stress},
+                {"event", s.event},
+                {"session", s.session},
+                {"beats", s.beats},
+                {"events", s.events},
+                {"messages", s.messages},
+                {"seq", c.last},
+                {"duplicates", c.duplicates},
+                {"missing", c.missing}};
 }
 
 json LabBoard::stations() const {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "SequenceFilter.h"
-#include "StationMessage.h"
+#include "lab/SequenceFilter.h"
+#include "lab/StationMessage.h"
 
 // What the lab knows of each station, from the messages the broker hands on: its status,
 // last beat and rate, hrv, stress figure, session, last event and when it was last heard,

@@ -1,4 +1,4 @@
-#include "LabOptions.h"
+#include "lumiro-lab/LabOptions.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
 // lumiro-lab's command line.
 struct LabOptions {

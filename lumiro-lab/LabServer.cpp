@@ -1,4 +1,4 @@
-#include "LabServer.h"
+#include "lumiro-lab/LabServer.h"
 
 #include <httplib.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "PageFiles.h"
+#include "lumiro-web/PageFiles.h"
 
 using nlohmann::json;
 
@@ -65,12 +65,12 @@ void LabServer::stop() {
 
 void LabServer::routes() {
     server->new_task_queue = [] { return new httplib::ThreadPool(maxStreams + 8); };
-    server->set_default_headers(
-        {{"X-Content-Type-Options", "nosniff"},
-         {"Cache-Control", "no-store"},
-         {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"}});
+    server->set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                                 {"Cache-Control", "no-store"},
+                                 {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"}});
     server->set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        if (res.body.empty()) reply(res, res.status, json{{"error", res.status == 404 ? "no such page" : "bad request"}});
+        if (res.body.empty())
+            reply(res, res.status, json{{"error", res.status == 404 ? "no such page" : "bad request"}});
     });
 
     for (std::size_t i = 0; i < pageFileCount; ++i) {
@@ -111,7 +111,8 @@ void LabServer::routes() {
                 if (stopping) return false;
                 json e{{"now", wallMs()}, {"stations", board.stations()}};
                 if (!station.empty()) e["detail"] = board.detail(station);
-                const std::string text = "data: " + e.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
+                const std::string text =
+                    "data: " + e.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
                 if (!sink.write(text.data(), text.size())) return false;
                 // A steady beat, however long the last event took to make and send.
                 *next += std::chrono::milliseconds(1000 / eventsPerSecond);

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "LabBoard.h"
+#include "lumiro-lab/LabBoard.h"
 
 namespace httplib {
 class Server;

@@ -1,9 +1,9 @@
-#include "LabSubscriber.h"
+#include "lumiro-lab/LabSubscriber.h"
 
 #include <chrono>
 
-#include "Diagnostic.h"
-#include "StationMessage.h"
+#include "lab/StationMessage.h"
+#include "tickio/Diagnostic.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ void LabSubscriber::onConnectionLost(void *context, char *cause) {
 void LabSubscriber::onConnectFailure(void *context, MQTTAsync_failureData5 *data) {
     auto *self = static_cast<LabSubscriber *>(context);
     const int reason = MqttClient::connectReason(data);
-    const std::string why =
-        MqttClient::reasonText(reason, data != nullptr ? data->code : 0, data != nullptr ? data->message : nullptr);
+    const std::string why = MqttClient::reasonText(reason, data != nullptr ? data->code : 0,
+                                                   data != nullptr ? data->message : nullptr);
     self->connecting = false;
     if (MqttClient::permanent(reason)) {
         self->note("connect as user " + self->client.settings().credentials.username + ": " + why);
@@ -97,14 +97,17 @@ void LabSubscriber::onConnectFailure(void *context, MQTTAsync_failureData5 *data
 void LabSubscriber::onSubscribeFailure(void *context, MQTTAsync_failureData5 *data) {
     auto *self = static_cast<LabSubscriber *>(context);
     self->note(std::string("subscribe ") + allStations + ": " +
-               MqttClient::reasonText(data != nullptr ? data->reasonCode : 0, data != nullptr ? data->code : 0,
+               MqttClient::reasonText(data != nullptr ? data->reasonCode : 0,
+                                      data != nullptr ? data->code : 0,
                                       data != nullptr ? data->message : nullptr));
 }
 
 int LabSubscriber::onMessage(void *context, char *topic, int topicLength, MQTTAsync_message *message) {
     auto *self = static_cast<LabSubscriber *>(context);
-    const std::string name = topicLength > 0 ? std::string(topic, static_cast<std::size_t>(topicLength)) : topic;
-    const std::string payload(static_cast<const char *>(message->payload), static_cast<std::size_t>(message->payloadlen));
+    const std::string name =
+        topicLength > 0 ? std::string(topic, static_cast<std::size_t>(topicLength)) : topic;
+    const std::string payload(static_cast<const char *>(message->payload),
+                              static_cast<std::size_t>(message->payloadlen));
     if (const auto taken = self->board.take(name, payload, wallMs())) {
         if (self->listener) self->listener(*taken);
     }

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "LabBoard.h"
-#include "MqttClient.h"
+#include "lab/MqttClient.h"
+#include "lumiro-lab/LabBoard.h"
 
 // The lab's subscription to every station (lumiro/+/+, QoS 1). Its session is kept by the
 // broker over reconnects and restarts, so messages that came while the lab was away are

@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "Credentials.h"
-#include "Diagnostic.h"
-#include "LabBoard.h"
-#include "LabOptions.h"
-#include "LabServer.h"
-#include "LabSubscriber.h"
+#include "lab/Credentials.h"
+#include "lumiro-lab/LabBoard.h"
+#include "lumiro-lab/LabOptions.h"
+#include "lumiro-lab/LabServer.h"
+#include "lumiro-lab/LabSubscriber.h"
+#include "tickio/Diagnostic.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ int main(int argc, char *argv[]) {
         return fail(e.what());
     }
     settings.caFile = options.caFile;
-    settings.clientId = options.clientId.empty() ? "lumiro-lab-" + settings.credentials.username : options.clientId;
+    settings.clientId =
+        options.clientId.empty() ? "lumiro-lab-" + settings.credentials.username : options.clientId;
 
     std::unique_ptr<std::FILE, FileCloser> record;
     if (!options.record.empty()) {

@@ -1,14 +1,15 @@
-#include "LineRelay.h"
+#include "lumiro-publish/LineRelay.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "Diagnostic.h"
-#include "TickOutput.h"
+#include "tickio/Diagnostic.h"
+#include "tickio/TickOutput.h"
 
-bool LineRelay::pump(std::chrono::milliseconds timeout, const std::function<void(const std::string &)> &take) {
+bool LineRelay::pump(std::chrono::milliseconds timeout,
+                     const std::function<void(const std::string &)> &take) {
     pollfd p{in, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
     if (ready <= 0) return true;  // nothing yet, or a signal: the caller looks again
@@ -33,7 +34,8 @@ bool LineRelay::pump(std::chrono::milliseconds timeout, const std::function<void
     return true;
 }
 
-void LineRelay::relay(const std::string &line, bool ended, const std::function<void(const std::string &)> &take) {
+void LineRelay::relay(const std::string &line, bool ended,
+                      const std::function<void(const std::string &)> &take) {
     if (!outFailed) {
         const std::string whole = ended ? line + "\n" : line;
         if (!writeAll(out, whole.data(), whole.size())) {

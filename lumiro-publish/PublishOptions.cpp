@@ -1,4 +1,4 @@
-#include "PublishOptions.h"
+#include "lumiro-publish/PublishOptions.h"
 
 #include <cmath>
 #include <cstdlib>

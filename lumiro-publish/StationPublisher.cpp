@@ -1,9 +1,9 @@
-#include "StationPublisher.h"
+#include "lumiro-publish/StationPublisher.h"
 
 #include <cstring>
 #include <thread>
 
-#include "Diagnostic.h"
+#include "tickio/Diagnostic.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ int64_t nowMs() {
 }  // namespace
 
 StationPublisher::StationPublisher(MqttClient::Settings settings, std::string name)
-    : client(std::move(settings)), station(std::move(name)), statusTopic(StationMessage::topicOf(station, "status")) {
+    : client(std::move(settings)),
+      station(std::move(name)),
+      statusTopic(StationMessage::topicOf(station, "status")) {
     MQTTAsync_setConnected(client.handle(), this, onConnected);
     MQTTAsync_setConnectionLostCallback(client.handle(), this, onConnectionLost);
     will.topicName = statusTopic.c_str();
@@ -92,8 +94,8 @@ void StationPublisher::onConnectionLost(void *context, char *cause) {
 void StationPublisher::onConnectFailure(void *context, MQTTAsync_failureData5 *data) {
     auto *self = static_cast<StationPublisher *>(context);
     const int reason = MqttClient::connectReason(data);
-    const std::string why =
-        MqttClient::reasonText(reason, data != nullptr ? data->code : 0, data != nullptr ? data->message : nullptr);
+    const std::string why = MqttClient::reasonText(reason, data != nullptr ? data->code : 0,
+                                                   data != nullptr ? data->message : nullptr);
     self->connecting = false;
     if (MqttClient::permanent(reason)) {
         self->note("connect as user " + self->client.settings().credentials.username + ": " + why +
@@ -103,16 +105,18 @@ void StationPublisher::onConnectFailure(void *context, MQTTAsync_failureData5 *d
     }
     self->retryAt = nowMs() + retryMs;
     if (!self->failureNoted.exchange(true)) {
-        self->note("connect: " + why + "; trying again, messages wait in " + self->client.settings().spoolDir);
+        self->note("connect: " + why + "; trying again, messages wait in " +
+                   self->client.settings().spoolDir);
     }
 }
 
 void StationPublisher::onPublishFailure(void *context, MQTTAsync_failureData5 *data) {
     auto *self = static_cast<StationPublisher *>(context);
     if (data == nullptr || !MqttClient::permanent(data->reasonCode)) return;  // sent again on reconnection
-    if (self->refusal.exchange(true)) return;  // said once
-    self->note("publish under lumiro/" + self->station + "/: " + MqttClient::reasonText(data->reasonCode, data->code, data->message) +
-               " (user " + self->client.settings().credentials.username + " may publish under lumiro/" +
+    if (self->refusal.exchange(true)) return;                                 // said once
+    self->note("publish under lumiro/" + self->station +
+               "/: " + MqttClient::reasonText(data->reasonCode, data->code, data->message) + " (user " +
+               self->client.settings().credentials.username + " may publish under lumiro/" +
                self->client.settings().credentials.username + "/ only)");
 }
 
@@ -130,7 +134,8 @@ void StationPublisher::publishStatus(const char *status) {
 
 int StationPublisher::pending() const {
     MQTTAsync_token *tokens = nullptr;
-    if (MQTTAsync_getPendingTokens(client.handle(), &tokens) != MQTTASYNC_SUCCESS || tokens == nullptr) return 0;
+    if (MQTTAsync_getPendingTokens(client.handle(), &tokens) != MQTTASYNC_SUCCESS || tokens == nullptr)
+        return 0;
     int n = 0;
     while (tokens[n] != -1) ++n;
     MQTTAsync_free(tokens);

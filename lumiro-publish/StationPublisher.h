@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "MqttClient.h"
-#include "StationMessage.h"
+#include "lab/MqttClient.h"
+#include "lab/StationMessage.h"
 
 // A station's link to the broker. Every message is published with QoS 1 and kept in the
 // client's spool on disc until the broker acknowledges it; while the broker is away the
@@ -57,7 +57,7 @@ private:
     std::atomic<bool> refusal{false};
     std::atomic<bool> failureNoted{false};
     std::atomic<bool> statusDue{false};  // "online" waits for room in a full spool
-    std::atomic<int64_t> retryAt{0};  // steady-clock milliseconds
+    std::atomic<int64_t> retryAt{0};     // steady-clock milliseconds
     std::atomic<uint64_t> droppedCount{0};
     std::atomic<uint64_t> droppedAtLoss{0};
 };

@@ -11,14 +11,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "Credentials.h"
-#include "Diagnostic.h"
-#include "LineRelay.h"
-#include "PublishOptions.h"
-#include "RecordingWatch.h"
-#include "SequenceFile.h"
-#include "StationLine.h"
-#include "StationPublisher.h"
+#include "lab/Credentials.h"
+#include "lab/SequenceFile.h"
+#include "lab/StationLine.h"
+#include "lumiro-publish/LineRelay.h"
+#include "lumiro-publish/PublishOptions.h"
+#include "lumiro-publish/RecordingWatch.h"
+#include "lumiro-publish/StationPublisher.h"
+#include "tickio/Diagnostic.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ int main(int argc, char *argv[]) {
     } catch (const std::invalid_argument &e) {
         return cli::refuse(PublishOptions::program, e.what());
     }
-    if (options.standard != cli::Standard::none) return cli::answer(PublishOptions::program, options.standard);
+    if (options.standard != cli::Standard::none)
+        return cli::answer(PublishOptions::program, options.standard);
 
     MqttClient::Settings settings;
     try {
@@ -107,7 +108,8 @@ int main(int argc, char *argv[]) {
         auto take = [&](const std::string &line) {
             const StationLine s = StationLine::read(line);
             if (s.kind == StationLine::Kind::tick) {
-                if (recording.tick(RecordingWatch::Clock::now())) send("session", line, {{"session", "recording"}});
+                if (recording.tick(RecordingWatch::Clock::now()))
+                    send("session", line, {{"session", "recording"}});
             } else if (const char *level = StationLine::topicLevel(s.kind)) {
                 send(level, line, s.fields);
             }
@@ -121,9 +123,9 @@ int main(int argc, char *argv[]) {
         const bool drained = publisher.drain(drain);
         if (publisher.refused()) return 1;
         if (!drained) {
-            diagnostic::note("lumiro-publish",
-                             std::to_string(publisher.pending()) + " messages wait in " + options.spool +
-                                 " for the broker; they go at the next start");
+            diagnostic::note("lumiro-publish", std::to_string(publisher.pending()) + " messages wait in " +
+                                                   options.spool +
+                                                   " for the broker; they go at the next start");
         }
         publisher.stop();
     } catch (const std::exception &e) {

@@ -5,15 +5,15 @@
 
 #include <stdexcept>
 
-#include "BrokerAddress.h"
-#include "ChildProcess.h"
-#include "Credentials.h"
-#include "LabBoard.h"
-#include "ScratchDir.h"
-#include "SequenceFile.h"
-#include "SequenceFilter.h"
-#include "StationLine.h"
-#include "StationMessage.h"
+#include "lab/BrokerAddress.h"
+#include "lab/Credentials.h"
+#include "lab/SequenceFile.h"
+#include "lab/SequenceFilter.h"
+#include "lab/StationLine.h"
+#include "lab/StationMessage.h"
+#include "lumiro-lab/LabBoard.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDir.h"
 
 using nlohmann::json;
 
@@ -28,7 +28,8 @@ TEST(StationLine, ReadsWhatTheProgramsPrint) {
         {"beat 4.150 ibi 833 bpm 72", StationLine::Kind::beat, "ibi", 833},
         {"beat 4.150 ibi 833 bpm 72", StationLine::Kind::beat, "t", 4.15},
         {"hrv sdnn 20 rmssd 31 beats 12 used 11 quality 0.91", StationLine::Kind::hrv, "rmssd", 31},
-        {"hrv sdnn 20 rmssd 31 beats 12 used 11 quality 0.61 unreliable", StationLine::Kind::hrv, "quality", 0.61},
+        {"hrv sdnn 20 rmssd 31 beats 12 used 11 quality 0.61 unreliable", StationLine::Kind::hrv, "quality",
+         0.61},
         {"stress si 120.5 rel 63 quality 0.9", StationLine::Kind::stress, "rel", 63},
         {"no finger", StationLine::Kind::event, nullptr, 0},
         {"sensor read failed", StationLine::Kind::event, nullptr, 0},
@@ -113,7 +114,8 @@ TEST(BrokerAddress, TakesLocalPlainAndAnyTlsRefusesPlainElsewhere) {
     try {
         BrokerAddress::parse("mqtt://10.0.0.2:1883");
     } catch (const std::invalid_argument &e) {
-        EXPECT_NE(std::string(e.what()).find("TLS only: mqtts://10.0.0.2:1883"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("TLS only: mqtts://10.0.0.2:1883"), std::string::npos)
+            << e.what();
     }
 }
 

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "FileDescriptor.h"
-#include "MosquittoBroker.h"
-#include "ScratchDir.h"
-#include "WaitUntil.h"
+#include "tests/lab/MosquittoBroker.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/WaitUntil.h"
+#include "tickio/FileDescriptor.h"
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
@@ -51,7 +51,9 @@ public:
                                                  std::vector<std::string>{"-c", cmd});
         in = FileDescriptor(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));  // once the station has opened it
     }
-    void write(const std::string &text) { ASSERT_EQ(::write(in.get(), text.data(), text.size()), ssize_t(text.size())); }
+    void write(const std::string &text) {
+        ASSERT_EQ(::write(in.get(), text.data(), text.size()), ssize_t(text.size()));
+    }
     void end() { in.reset(); }
     ChildProcess &child() { return *process; }
 
@@ -75,7 +77,8 @@ struct Recorded {
 class LabRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!MosquittoBroker::available()) GTEST_SKIP() << "mosquitto is not installed (tools/install-deps.sh)";
+        if (!MosquittoBroker::available())
+            GTEST_SKIP() << "mosquitto is not installed (tools/install-deps.sh)";
         ::signal(SIGPIPE, SIG_IGN);
     }
 
@@ -91,8 +94,8 @@ protected:
     }
 
     std::vector<std::string> stationArgs(const std::string &user, const std::string &spool) {
-        return {"--broker",    broker->url(), "--credentials", broker->credentials(user, password(user)),
-                "--spool",     dir.file(spool), "--drain-seconds", "30"};
+        return {"--broker", broker->url(),   "--credentials",   broker->credentials(user, password(user)),
+                "--spool",  dir.file(spool), "--drain-seconds", "30"};
     }
 
     static std::string password(const std::string &user) {
@@ -104,12 +107,13 @@ protected:
 
     // The lab view, recording what it takes; returns the port of its page.
     int startLab(const std::string &user = "lab", std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--broker", broker->url(), "--credentials",
-                                         broker->credentials(user, password(user)), "--listen", "127.0.0.1:0",
-                                         "--record", dir.file("record-" + user + ".txt")};
+        std::vector<std::string> args = {
+            "--broker", broker->url(), "--credentials", broker->credentials(user, password(user)),
+            "--listen", "127.0.0.1:0", "--record",      dir.file("record-" + user + ".txt")};
         args.insert(args.end(), extra.begin(), extra.end());
         lab = std::make_unique<ChildProcess>(labBin, dir.path(), std::map<std::string, std::string>{}, args);
-        EXPECT_TRUE(lab->waitForOutput([](const std::string &o) { return o.find("open http") != std::string::npos; }, 20s))
+        EXPECT_TRUE(lab->waitForOutput(
+            [](const std::string &o) { return o.find("open http") != std::string::npos; }, 20s))
             << lab->err();
         EXPECT_TRUE(waitUntil([&] { return lab->err().find("following lumiro/+/+") != std::string::npos; }))
             << lab->err();
@@ -146,7 +150,8 @@ protected:
     static std::vector<std::string> publishedLines(const std::string &text) {
         std::vector<std::string> keep;
         for (const std::string &l : splitLines(text)) {
-            if (l.rfind("beat ", 0) == 0 || l.rfind("hrv ", 0) == 0 || l == "no finger" || l == "sensor read failed")
+            if (l.rfind("beat ", 0) == 0 || l.rfind("hrv ", 0) == 0 || l == "no finger" ||
+                l == "sensor read failed")
                 keep.push_back(l);
         }
         return keep;
@@ -170,8 +175,9 @@ protected:
 TEST_F(LabRun, APulsemeterStationReachesTheLabViewOnceInOrder) {
     startBroker();
     const int port = startLab();
-    std::string cmd = "exec 2>" + shellQuoted(dir.file("station.err")) + "; " + shellQuoted(std::string(LUMIRO_BIN_DIR) + "/pulsemeter") +
-                      " --seconds 12 | " + shellQuoted(publishBin);
+    std::string cmd = "exec 2>" + shellQuoted(dir.file("station.err")) + "; " +
+                      shellQuoted(std::string(LUMIRO_BIN_DIR) + "/pulsemeter") + " --seconds 12 | " +
+                      shellQuoted(publishBin);
     for (const auto &a : stationArgs("s01", "spool")) cmd += " " + shellQuoted(a);
     ChildProcess station("/bin/sh", dir.path(), {{"LUMIRO_SIM", "lux=1000,bpm=72,depth=0.02"}}, {"-c", cmd});
     ASSERT_EQ(station.waitExit(90s), 0) << readFile(dir.file("station.err"));
@@ -193,7 +199,8 @@ TEST_F(LabRun, APulsemeterStationReachesTheLabViewOnceInOrder) {
     ASSERT_TRUE(detail);
     ASSERT_EQ(detail->status, 200);
     const auto d = nlohmann::json::parse(detail->body);
-    EXPECT_EQ(d["beats"], std::count_if(printed.begin(), printed.end(), [](const std::string &l) { return l.rfind("beat", 0) == 0; }));
+    EXPECT_EQ(d["beats"], std::count_if(printed.begin(), printed.end(),
+                                        [](const std::string &l) { return l.rfind("beat", 0) == 0; }));
     EXPECT_EQ(d["status"], "offline");  // it said goodbye at the end of its input
     EXPECT_EQ(d["duplicates"], 0);
     EXPECT_EQ(page.Get("/api/station?name=nobody")->status, 404);
@@ -241,7 +248,8 @@ TEST_F(LabRun, AKilledStationGoesOnFromItsSpoolWithItsNumbers) {
     {
         FedStation station(dir.path(), stationArgs("s01", "spool"));
         station.write(beats(1, 20));
-        ASSERT_TRUE(station.child().waitForOutput([](const std::string &o) { return o.find("beat 20.000") != std::string::npos; }, 20s));
+        ASSERT_TRUE(station.child().waitForOutput(
+            [](const std::string &o) { return o.find("beat 20.000") != std::string::npos; }, 20s));
         std::this_thread::sleep_for(300ms);
         station.child().kill();
     }
@@ -264,9 +272,11 @@ TEST_F(LabRun, AFullSpoolDropsTheOldestAndSaysSo) {
     args.insert(args.end(), {"--spool-max", "5"});
     FedStation station(dir.path(), args);
     station.write(beats(1, 12));
-    ASSERT_TRUE(station.child().waitForOutput([](const std::string &o) { return o.find("beat 12.000") != std::string::npos; }, 20s));
-    EXPECT_TRUE(waitUntil([&] { return station.child().err().find("the spool is full at 5 messages") != std::string::npos; }))
-        << station.child().err();
+    ASSERT_TRUE(station.child().waitForOutput(
+        [](const std::string &o) { return o.find("beat 12.000") != std::string::npos; }, 20s));
+    EXPECT_TRUE(waitUntil([&] {
+        return station.child().err().find("the spool is full at 5 messages") != std::string::npos;
+    })) << station.child().err();
     restartBroker();
     station.end();
     EXPECT_EQ(station.child().waitExit(60s), 0) << station.child().err();
@@ -280,21 +290,24 @@ TEST_F(LabRun, AFullSpoolDropsTheOldestAndSaysSo) {
 
 TEST_F(LabRun, AWrongPasswordIsRefusedAndSaid) {
     startBroker();
-    FedStation station(dir.path(), {"--broker", broker->url(), "--credentials",
-                                    broker->credentials("s01", "not-the-password"), "--spool", dir.file("spool")});
+    FedStation station(dir.path(),
+                       {"--broker", broker->url(), "--credentials",
+                        broker->credentials("s01", "not-the-password"), "--spool", dir.file("spool")});
     station.write(beats(1, 2));
     EXPECT_EQ(station.child().waitExit(30s), 1) << station.child().err();
     const std::string err = station.child().err();
-    EXPECT_THAT(err, HasSubstr("connect as user s01: refused by the broker: Not authorized (a wrong password"));
+    EXPECT_THAT(err,
+                HasSubstr("connect as user s01: refused by the broker: Not authorized (a wrong password"));
     EXPECT_EQ(err.find("not-the-password"), std::string::npos) << "the password shows";
 }
 
 TEST_F(LabRun, AForeignTopicIsRefusedAndAStationReadsNothing) {
     startBroker();
     startLab();
-    ChildProcess spy(labBin, dir.path(), {},
-                     {"--broker", broker->url(), "--credentials", broker->credentials("s02", password("s02")),
-                      "--listen", "127.0.0.1:0", "--record", dir.file("record-s02.txt"), "--client-id", "spy"});
+    ChildProcess spy(
+        labBin, dir.path(), {},
+        {"--broker", broker->url(), "--credentials", broker->credentials("s02", password("s02")), "--listen",
+         "127.0.0.1:0", "--record", dir.file("record-s02.txt"), "--client-id", "spy"});
     ASSERT_TRUE(waitUntil([&] { return spy.err().find("following") != std::string::npos; })) << spy.err();
 
     std::vector<std::string> args = stationArgs("s01", "spool");

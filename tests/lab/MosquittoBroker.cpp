@@ -1,9 +1,9 @@
-#include "MosquittoBroker.h"
+#include "tests/lab/MosquittoBroker.h"
 
 #include <arpa/inet.h>
-#include <signal.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,11 +72,13 @@ MosquittoBroker::MosquittoBroker(std::string folder, const std::vector<User> &us
         const std::string d = quoted(dir);
         const std::string cmd =
             "(cd " + d +
-            " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=lumiro-test-ca -keyout ca.key -out ca.pem"
+            " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=lumiro-test-ca -keyout ca.key "
+            "-out ca.pem"
             " && openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr"
             " && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext"
             " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
-            " -extfile san.ext -out server.pem) >" + quoted(dir + "/openssl.log") + " 2>&1";
+            " -extfile san.ext -out server.pem) >" +
+            quoted(dir + "/openssl.log") + " 2>&1";
         if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl failed");
     }
 }

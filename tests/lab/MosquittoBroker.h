@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 // A real Mosquitto broker for the tests, from a configuration made in a scratch folder: users
 // with passwords, the lab's ACL (each station writes under its own topic and reads nothing,
