@@ -140,10 +140,13 @@ function listen() {
   };
 }
 
+// The chosen station is kept in the address (#s03), so a detail view can be linked to.
 function select(name) {
   selected = name;
+  history.replaceState(null, '', name ? '#' + encodeURIComponent(name) : location.pathname);
   listen();
 }
 
 document.getElementById('detail-close').addEventListener('click', () => select(''));
+selected = decodeURIComponent(location.hash.slice(1));
 listen();
