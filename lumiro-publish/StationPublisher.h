@@ -24,7 +24,7 @@ public:
 
     // Starts connecting and returns at once.
     void start();
-    // From the main loop a few times a second: a first connection that failed is tried again.
+    // From the main loop about once a second: a first connection that failed is tried again.
     void look();
     void publish(const StationMessage &message);
     // Waits until the broker has every message or the time is out; false on the time-out.

@@ -114,7 +114,7 @@ int main(int argc, char *argv[]) {
                 send(level, line, s.fields);
             }
         };
-        while (stopAsked == 0 && !publisher.refused() && relay.pump(std::chrono::milliseconds(250), take)) {
+        while (stopAsked == 0 && !publisher.refused() && relay.pump(std::chrono::milliseconds(1000), take)) {
             if (recording.ended(RecordingWatch::Clock::now())) send("session", "", {{"session", "idle"}});
             publisher.look();
         }
