@@ -114,8 +114,11 @@ class Lab:
         errpath = os.path.join(folder, "lab.err")
         if not wait_for(lambda: "following" in open(errpath).read(), 30):
             raise RuntimeError("lumiro-lab did not subscribe; see " + errpath)
-        # The broker keeps the lab's session over a kill once it has saved it (every second).
-        time.sleep(1.5)
+        # The broker keeps the lab's session over a kill once it has saved it (within 2 s).
+        since = time.time()
+        db = os.path.join(broker.folder, "db", "mosquitto.db")
+        if not wait_for(lambda: os.path.exists(db) and os.stat(db).st_mtime > since, 30):
+            raise RuntimeError("the broker did not save its state; see " + broker.folder)
 
     def lines(self):
         try:

@@ -118,8 +118,8 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return lab->err().find("following lumiro/+/+") != std::string::npos; }))
             << lab->err();
         // The broker keeps the lab's session (its subscription and the messages queued for it)
-        // over a kill once it has saved it, every second (autosave_interval).
-        std::this_thread::sleep_for(1500ms);
+        // over a kill once it has saved it: within two seconds (autosave_interval 1).
+        EXPECT_TRUE(broker->savedSince(std::chrono::system_clock::now(), 30s));
         const std::string out = lab->out();
         const std::size_t colon = out.find(':', out.find("127.0.0.1"));
         return std::atoi(out.c_str() + colon + 1);
@@ -142,8 +142,22 @@ protected:
         return list;
     }
 
-    bool labHas(const std::string &station, std::size_t n, std::chrono::milliseconds timeout = 30s) {
-        return waitUntil([&] { return recorded(station).size() >= n; }, timeout);
+    // Waits for n messages of the station; on a time-out says which numbers came.
+    testing::AssertionResult labHas(const std::string &station, std::size_t n,
+                                    std::chrono::milliseconds timeout = 30s) {
+        if (waitUntil([&] { return recorded(station).size() >= n; }, timeout))
+            return testing::AssertionSuccess();
+        std::string ranges;
+        unsigned long long from = 0, last = 0;
+        for (const Recorded &r : recorded(station)) {
+            if (from != 0 && r.seq != last + 1)
+                ranges += std::to_string(from) + "-" + std::to_string(last) + " ";
+            if (from == 0 || r.seq != last + 1) from = r.seq;
+            last = r.seq;
+        }
+        if (from != 0) ranges += std::to_string(from) + "-" + std::to_string(last);
+        return testing::AssertionFailure()
+               << "the lab took " << station << "'s messages " << ranges << ", not " << n;
     }
 
     // The lines of the station's input that are published (beat, hrv, event), in order.
@@ -224,6 +238,10 @@ TEST_F(LabRun, BrokerKilledAndRestartedLosesNothingAndRepeatsNothing) {
     FedStation station(dir.path(), stationArgs("s01", "spool"));
     station.write(beats(1, 40));
     ASSERT_TRUE(labHas("s01", 40)) << lab->err() << station.child().err();
+    // A message caught in flight by the kill is sent again only to a broker that saved the
+    // station's session before it died; one that did not tells the station so, and MQTT has the
+    // station forget what was in flight.
+    ASSERT_TRUE(broker->savedSince(std::chrono::system_clock::now(), 30s));
     broker->kill();
     station.write(beats(41, 80) + "no finger\n");
     std::this_thread::sleep_for(1500ms);

@@ -140,6 +140,23 @@ void MosquittoBroker::stop() {
     process.reset();
 }
 
+bool MosquittoBroker::savedSince(std::chrono::system_clock::time_point since,
+                                 std::chrono::milliseconds timeout) const {
+    const std::string db = dir + "/db/mosquitto.db";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct stat st {};
+        if (::stat(db.c_str(), &st) == 0) {
+            const auto written = std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            if (written > since) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 std::string MosquittoBroker::url() const {
     return std::string(tls ? "mqtts" : "mqtt") + "://127.0.0.1:" + std::to_string(listenPort);
 }

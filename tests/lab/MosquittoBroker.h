@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ public:
     bool start(std::string &why);
     void kill();  // SIGKILL: no goodbye, no save
     void stop();  // SIGTERM: saves and ends
+
+    // Waits until the broker has written its state to disc after the given time.
+    bool savedSince(std::chrono::system_clock::time_point since, std::chrono::milliseconds timeout) const;
 
     int port() const { return listenPort; }
     std::string url() const;
