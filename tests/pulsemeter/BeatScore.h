@@ -11,8 +11,8 @@
 
 // Beat-by-beat figures of the meter's beats against reference beat times (R-peaks of an ECG, or
 // the true beats of a synthetic finger). A pulse reaches the fingertip a fixed delay after the R
-// wave, so the reference is first moved by the median delay; a reported beat then matches a
-// reference beat within the tolerance, each at most once.
+// wave, so the reference is first moved by that delay (each pulse paired with its own R-peak); a reported
+// beat then matches a reference beat within the tolerance, each at most once.
 struct BeatScore {
     std::size_t reference = 0;  // reference beats in the stretch scored
     std::size_t matched = 0;
@@ -50,29 +50,14 @@ inline std::vector<bool> prematureBeats(const std::vector<double> &truth) {
     return out;
 }
 
-// Scores `beats` against `truth` between fromS and toS (reference time), leaving out the
-// stretches in `gaps` (the light's own time, pairs of from and to: no pulse to see, so no
-// reference beat whose pulse would fall there, nor any beat found there) and the reference
-// beats marked in `ignore` (a beat found there is neither matched nor extra); tolerance in
-// seconds.
-inline BeatScore scoreBeats(const std::vector<double> &beats, const std::vector<double> &allTruth,
-                            double fromS, double toS, double toleranceS = 0.150,
-                            const std::vector<std::pair<double, double>> &gaps = {},
-                            const std::vector<bool> &ignore = {}) {
-    std::vector<double> truth;
-    std::vector<double> ignored;
-    for (std::size_t i = 0; i < allTruth.size(); ++i)
-        (i < ignore.size() && ignore[i] ? ignored : truth).push_back(allTruth[i]);
+// The figures of `beats` against `truth` (ignored: reference beats a beat found near is neither
+// matched nor extra) with the reference moved by delayS.
+inline BeatScore scoreBeatsAt(const std::vector<double> &beats, std::vector<double> truth,
+                              const std::vector<double> &ignored, double delayS, double fromS, double toS,
+                              double toleranceS, const std::vector<std::pair<double, double>> &gaps,
+                              bool showMisses = false) {
     BeatScore s;
-    if (beats.empty() || truth.empty()) return s;
-    // The delay: the median of each beat's distance from the reference beat before it.
-    std::vector<double> delays;
-    for (double b : beats) {
-        const auto it = std::upper_bound(truth.begin(), truth.end(), b);
-        if (it != truth.begin()) delays.push_back(b - *(it - 1));
-    }
-    std::sort(delays.begin(), delays.end());
-    s.delayS = delays.empty() ? 0.0 : delays[delays.size() / 2];
+    s.delayS = delayS;
     auto inGap = [&gaps](double lightS) {
         for (const auto &g : gaps)
             if (lightS >= g.first && lightS < g.second) return true;
@@ -106,7 +91,7 @@ inline BeatScore scoreBeats(const std::vector<double> &beats, const std::vector<
         }
     }
     for (long m : match) s.extra += m < 0;
-    if (std::getenv("LUMIRO_SHOW_MISSES")) {
+    if (showMisses) {
         std::vector<bool> hit(ref.size(), false);
         for (long m : match)
             if (m >= 0) hit[static_cast<std::size_t>(m)] = true;
@@ -134,6 +119,69 @@ inline BeatScore scoreBeats(const std::vector<double> &beats, const std::vector<
     }
     s.intervalErrorMs = s.intervals > 0 ? sum / static_cast<double>(s.intervals) : 0.0;
     return s;
+}
+
+// Scores `beats` against `truth` between fromS and toS (reference time), leaving out the
+// stretches in `gaps` (the light's own time, pairs of from and to: no pulse to see, so no
+// reference beat whose pulse would fall there, nor any beat found there) and the reference
+// beats marked in `ignore` (a beat found there is neither matched nor extra); tolerance in
+// seconds. The delay (the pulse's arrival time, with any delay of the recorder's pleth) is found
+// first: of the delays from 0 to 2 s, 5 ms apart, that match nearly the most beats within the
+// tolerance, each refined to the median distance of the matched beats from their own reference
+// beats, the one that matches the most; but a delay a whole beat off matches nearly as many and
+// pairs each interval with its neighbour's, so one matching nearly as many whose intervals agree
+// far better with the reference's wins (where the reference keeps a clock of its own, a chest
+// strap, nothing else tells them apart).
+inline BeatScore scoreBeats(const std::vector<double> &beats, const std::vector<double> &allTruth,
+                            double fromS, double toS, double toleranceS = 0.150,
+                            const std::vector<std::pair<double, double>> &gaps = {},
+                            const std::vector<bool> &ignore = {}) {
+    std::vector<double> truth;
+    std::vector<double> ignored;
+    for (std::size_t i = 0; i < allTruth.size(); ++i)
+        (i < ignore.size() && ignore[i] ? ignored : truth).push_back(allTruth[i]);
+    if (beats.empty() || truth.empty()) return BeatScore{};
+    auto nearest = [&truth](double t) {
+        const auto it = std::lower_bound(truth.begin(), truth.end(), t);
+        double best = it != truth.end() ? *it - t : 1e9;
+        if (it != truth.begin() && t - *(it - 1) < std::fabs(best)) best = *(it - 1) - t;
+        return best;  // from t to the nearest reference beat
+    };
+    std::vector<std::size_t> counts;
+    std::size_t most = 0;
+    for (int k = 0; k <= 400; ++k) {
+        std::size_t n = 0;
+        for (double b : beats) n += std::fabs(nearest(b - 0.005 * k)) <= toleranceS;
+        counts.push_back(n);
+        most = std::max(most, n);
+    }
+    std::vector<BeatScore> candidates;
+    for (int k = 0; k <= 400; ++k) {
+        const std::size_t n = counts[static_cast<std::size_t>(k)];
+        // The peaks of the count only, nearly as high as the highest.
+        if (10 * n < 9 * most || (k > 0 && counts[k - 1] > n) || (k < 400 && counts[k + 1] > n)) continue;
+        if (k > 0 && counts[k - 1] == n) continue;  // a plateau counts once
+        const double d = 0.005 * k;
+        std::vector<double> delays;
+        for (double b : beats) {
+            const double off = nearest(b - d);
+            if (std::fabs(off) <= toleranceS) delays.push_back(d - off);
+        }
+        std::sort(delays.begin(), delays.end());
+        const BeatScore s =
+            scoreBeatsAt(beats, truth, ignored, delays[delays.size() / 2], fromS, toS, toleranceS, gaps);
+        candidates.push_back(s);
+    }
+    // The most beats matched, unless a delay matching nearly as many pairs the intervals far better.
+    BeatScore best = candidates.front();
+    for (const BeatScore &c : candidates)
+        if (c.matched > best.matched) best = c;
+    const BeatScore mostMatched = best;
+    for (const BeatScore &c : candidates)
+        if (100 * c.matched >= 97 * mostMatched.matched && c.intervalErrorMs < 0.7 * best.intervalErrorMs) best = c;
+    if (std::getenv("LUMIRO_SHOW_MISSES"))
+        scoreBeatsAt(beats, truth, ignored, best.delayS, fromS, toS, toleranceS, gaps, true);
+    return best;
 }
 
 // RMSSD (ms) of the reference beats in [fromS, toS), leaving out the differences next to an

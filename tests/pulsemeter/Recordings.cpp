@@ -20,11 +20,11 @@ std::string trim(const std::string &s) {
 }
 }  // namespace
 
-std::string bidmcSignals() {
-    return data("bidmc/bidmc_01_Signals.csv");
+std::string bidmcSignals(int record) {
+    return data("bidmc/bidmc_0" + std::to_string(record) + "_Signals.csv");
 }
-std::string bidmcNumerics() {
-    return data("bidmc/bidmc_01_Numerics.csv");
+std::string bidmcNumerics(int record) {
+    return data("bidmc/bidmc_0" + std::to_string(record) + "_Numerics.csv");
 }
 std::string welltoryPpg(int subject) {
     return data("welltory/subject_0" + std::to_string(subject) + "/PPG.csv");
@@ -123,8 +123,9 @@ double rateOverTenBeats(const std::vector<double> &reference, double t) {
     return 600.0 / (reference[last - 1] - reference[last - 11]);
 }
 
-std::vector<double> bidmcRPeaks() {
-    std::ifstream in(std::string(LUMIRO_SOURCE_DIR) + "/tests/pulsemeter/bidmc01_r_peaks.txt");
+std::vector<double> bidmcRPeaks(int record) {
+    std::ifstream in(std::string(LUMIRO_SOURCE_DIR) + "/tests/pulsemeter/bidmc0" + std::to_string(record) +
+                     "_r_peaks.txt");
     std::vector<double> t;
     std::string line;
     while (std::getline(in, line)) {

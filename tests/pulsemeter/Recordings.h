@@ -18,15 +18,16 @@ bool convert(const std::string &kind, const std::string &input, const std::strin
              const std::string &extra = "");
 Trace load(const std::string &path, double rate = 125.0);
 
-std::string bidmcSignals();
-std::string bidmcNumerics();
+// A BIDMC record's files, 1 to 4.
+std::string bidmcSignals(int record = 1);
+std::string bidmcNumerics(int record = 1);
 std::string welltoryPpg(int subject);
 std::string welltoryRr(int subject);
 
 // HR of the BIDMC Numerics file, one value a second (NaN where missing).
 std::vector<double> bidmcHeartRate();
-// BIDMC 01's R-peak times in seconds, found offline from its ECG (tools/bidmc_r_peaks.py).
-std::vector<double> bidmcRPeaks();
+// A BIDMC record's R-peak times in seconds, found offline from its ECG (tools/bidmc_r_peaks.py).
+std::vector<double> bidmcRPeaks(int record = 1);
 // Mean of 60000/RR over a Welltory subject's RR intervals.
 double welltoryMeanRate(int subject);
 // A Welltory subject's chest-strap beats, seconds from the first: the running sum of its RR

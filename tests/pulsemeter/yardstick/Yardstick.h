@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/pulsemeter/SensorModel.h"
+
+// The meter beside published detectors on the shared recordings: the same light, through the
+// model of the sensor at 40 Hz, into each; their beats scored against the recording's reference.
+namespace yardstick {
+
+struct Recording {
+    std::string name;
+    std::vector<SensorModel::Conversion> conversions;
+    std::vector<double> reference;  // beat times: the ECG's R-peaks, or a chest strap's beats
+    bool strap = false;             // the reference's clock is its own: aligned to each detector's beats
+    std::vector<std::pair<double, double>> gaps;  // the light's time: no pulse to see
+    double seconds = 0.0;
+};
+
+struct Figures {
+    double sensitivity = 0.0;  // from 15 s on, 150 ms
+    double predictivity = 0.0;
+    double intervalErrorMs = 0.0;  // each interval against the RR interval ending at its own R-peak
+    double rmssdErrorMs = 0.0;     // of 10 s stretches (the meter's hrv lines) against the reference's
+    double coverage = 0.0;         // beats found over beats present, from the start
+    std::size_t reference = 0, matched = 0, extra = 0, rmssdLines = 0;
+};
+
+struct Row {
+    std::string recording;
+    Figures meter, elgendi, slopeSum;
+};
+
+// The shared recordings: BIDMC 01-04 and Welltory 01-08, the pulse at 2 % of 1,000 lux, through a
+// sensor with a count of noise and the chip's clock at `clock` of nominal. Traces are made in dir.
+std::vector<Recording> sharedRecordings(const std::string &dir, double clock = 1.0);
+Row score(const Recording &recording);
+// A Markdown table, a line per recording and detector.
+std::string table(const std::vector<Row> &rows);
+
+}  // namespace yardstick

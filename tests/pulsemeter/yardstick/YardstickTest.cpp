@@ -1,0 +1,63 @@
+// The meter on every shared recording, beside published detectors (beat_yardstick's table), held
+// to today's figures: a change that loses beats or timing on any recording, or with the chip's
+// clock 5 % off either way, fails here.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/pulsemeter/yardstick/Yardstick.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+struct Bound {
+    const char *recording;
+    double sensitivity, predictivity;      // at least
+    double intervalErrorMs, rmssdErrorMs;  // at most
+    double coverage;                       // at least
+};
+
+// The worst of the three clocks, a little below. BIDMC 03's pulse arrives 0.58 s or 0.75 s after
+// its R wave, as the rhythm goes (frequent premature beats), so no fixed delay pairs all its
+// pulses within 150 ms: every detector scores about 75 % there.
+const Bound bounds[] = {
+    {"BIDMC 01", 0.995, 0.995, 9.0, 10.0, 0.985},  {"BIDMC 02", 0.975, 0.995, 8.0, 16.0, 0.97},
+    {"BIDMC 03", 0.73, 0.73, 50.0, 28.0, 0.72},    {"BIDMC 04", 0.915, 0.995, 5.5, 14.0, 0.89},
+    {"Welltory 01", 0.88, 0.94, 48.0, 62.0, 0.83}, {"Welltory 02", 0.94, 0.995, 10.5, 21.0, 0.91},
+    {"Welltory 03", 0.98, 0.995, 9.5, 11.0, 0.86}, {"Welltory 04", 0.995, 0.98, 6.5, 6.0, 0.87},
+    {"Welltory 05", 0.995, 0.98, 5.5, 5.5, 0.87},  {"Welltory 06", 0.995, 0.98, 5.5, 2.5, 0.95},
+    {"Welltory 07", 0.80, 0.96, 14.5, 17.0, 0.65}, {"Welltory 08", 0.92, 0.98, 12.5, 6.5, 0.84},
+};
+
+class Yardstick : public ::testing::TestWithParam<double> {};
+
+TEST_P(Yardstick, TheMeterKeepsItsFiguresOnEveryRecording) {
+    ScratchDir dir;
+    std::vector<yardstick::Row> rows;
+    for (const yardstick::Recording &r : yardstick::sharedRecordings(dir.path(), GetParam())) {
+        ASSERT_FALSE(r.conversions.empty()) << r.name;
+        rows.push_back(yardstick::score(r));
+    }
+    std::printf("chip's clock at %.2f of nominal:\n%s", GetParam(), yardstick::table(rows).c_str());
+    ASSERT_EQ(rows.size(), std::size(bounds));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Bound &b = bounds[i];
+        const yardstick::Figures &f = rows[i].meter;
+        SCOPED_TRACE(b.recording);
+        EXPECT_EQ(rows[i].recording, b.recording);
+        EXPECT_GE(f.sensitivity, b.sensitivity);
+        EXPECT_GE(f.predictivity, b.predictivity);
+        EXPECT_LE(f.intervalErrorMs, b.intervalErrorMs);
+        EXPECT_LE(f.rmssdErrorMs, b.rmssdErrorMs);
+        EXPECT_GE(f.coverage, b.coverage);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, Yardstick, ::testing::Values(1.0, 0.95, 1.05), [](const auto &info) {
+    return info.param == 1.0  ? std::string("Nominal")
+           : info.param < 1.0 ? std::string("Fast5Percent")
+                              : std::string("Slow5Percent");
+});
+
+}  // namespace
