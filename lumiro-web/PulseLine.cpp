@@ -37,6 +37,8 @@ PulseLine PulseLine::parse(const std::string &line) {
     PulseLine p;
     if (w.size() >= 2 && w[0] == "no" && w[1] == "finger") {
         p.kind = Kind::noFinger;
+    } else if (w.size() >= 2 && w[0] == "no" && w[1] == "pulse") {
+        p.kind = Kind::noPulse;
     } else if (w.size() >= 3 && w[0] == "sample" && number(w[1], p.timeS) && number(w[2], p.count)) {
         p.kind = Kind::sample;
     } else if (w.size() >= 2 && w[0] == "beat" && number(w[1], p.timeS) &&

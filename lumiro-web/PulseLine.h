@@ -7,9 +7,10 @@
 //   beat T ibi MS bpm N
 //   hrv sdnn MS rmssd MS beats K
 //   no finger
+//   no pulse
 // Other fields are passed over, so a line that gains fields still reads. Anything else is `other`.
 struct PulseLine {
-    enum class Kind { sample, beat, hrv, noFinger, other };
+    enum class Kind { sample, beat, hrv, noFinger, noPulse, other };
 
     Kind kind = Kind::other;
     double timeS = 0.0;   // sample, beat

@@ -101,6 +101,7 @@ void PulseMonitor::take(const std::string &line) {
             state.hrvBeats = p.beats;
             break;
         case PulseLine::Kind::noFinger:
+        case PulseLine::Kind::noPulse:
             state.finger = false;
             state.known = true;
             break;

@@ -29,8 +29,8 @@ public:
     };
     struct Status {
         bool running = false;
-        bool finger = false;  // beats are coming; false from "no finger" until the next beat
-        bool known = false;   // a beat or "no finger" has come since the start: finger is meant
+        bool finger = false;  // beats are coming; false from "no finger" or "no pulse" until the next beat
+        bool known = false;   // a beat, "no finger" or "no pulse" has come since the start: finger is meant
         double bpm = 0.0;     // 0 until the first beat
         double sdnnMs = 0.0, rmssdMs = 0.0;
         double hrvBeats = 0.0;  // 0 until the first summary

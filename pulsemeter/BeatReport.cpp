@@ -79,6 +79,11 @@ void BeatReport::noFinger() {
     emit(console, line, sizeof line - 1, "standard output");
 }
 
+void BeatReport::noPulse() {
+    static constexpr char line[] = "no pulse\n";
+    emit(console, line, sizeof line - 1, "standard output");
+}
+
 void BeatReport::readFailed() {
     if (busFailing) return;
     busFailing = true;

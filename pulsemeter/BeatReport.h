@@ -8,10 +8,9 @@
 #include "tickio/FileDescriptor.h"
 
 // What the pulse meter tells its user: one line per beat, the heart-rate
-// variability every report period, "no finger" and "sensor read failed" on standard output, and the
-// beats in a CSV file for plotting. Each line is formatted whole and handed to
-// the kernel in one write, so a tick interrupting the main loop never splits a
-// line. Owns the CSV file.
+// variability every report period, "no finger", "no pulse" and "sensor read failed" on standard output, and
+// the beats in a CSV file for plotting. Each line is formatted whole and handed to the kernel in one write,
+// so a tick interrupting the main loop never splits a line. Owns the CSV file.
 class BeatReport : public PulseListener {
 public:
     static constexpr const char *csvHeader = "time_s,ibi_ms,bpm,quality,flag";
@@ -26,6 +25,7 @@ public:
     void beat(const BeatInfo &beat) override;
     void hrv(const HrvSummary::Figures &figures) override;
     void noFinger() override;
+    void noPulse() override;
 
     // A read failed on the bus: "sensor read failed", once until a read succeeds again.
     void readFailed();

@@ -17,6 +17,8 @@ public:
     virtual ~PulseListener() = default;
     virtual void beat(const BeatInfo &beat) = 0;
     virtual void hrv(const HrvSummary::Figures &figures) = 0;
-    // The pulse was lost: no finger, too little or too much light, or no beat for a while.
+    // No finger: too little or too much light.
     virtual void noFinger() = 0;
+    // A finger (the light in range) but no pulse in it for a while.
+    virtual void noPulse() = 0;
 };

@@ -44,9 +44,10 @@ void PulseMeter::addOne(uint16_t count, double now) {
     const BeatDetector::Beat candidate = detector->add(count, now);
     // The count itself, not the slower mean: a lifted finger is seen within a blink.
     const bool lightOk = count >= minLevel && count <= maxLevel;
+    if (lightOk && badLightSamples > 0) lightBackS = now;
     badLightSamples = lightOk ? 0 : badLightSamples + 1;
     if (candidate.found && lightOk) decide(candidate);
-    watchFinger(now);
+    watchFinger(now, lightOk);
     reportHrv(now);
 }
 
@@ -78,11 +79,17 @@ void PulseMeter::report(const BeatDetector::Beat &beat, double bpm, const Interv
     if (info.normal) summary.add(info.ibiMs, interval.followsAccepted);
 }
 
-void PulseMeter::watchFinger(double now) {
-    const bool lightGone = static_cast<double>(badLightSamples) >= badLightS * rate;
+void PulseMeter::watchFinger(double now, bool lightOk) {
+    if (static_cast<double>(badLightSamples) >= badLightS * rate) {
+        lose(State::noFinger);
+        return;
+    }
+    // The light in range, but no beat: since the last one, since the start, or since the finger
+    // came back.
     const bool pulseGone = state == State::present && now - lastAcceptedS > noPulseS;
     const bool neverFound = state == State::starting && now - startS > startGraceS;
-    if (lightGone || pulseGone || neverFound) lose();
+    const bool notFoundAgain = state == State::noFinger && lightOk && now - lightBackS > startGraceS;
+    if (pulseGone || neverFound || notFoundAgain) lose(State::noPulse);
 }
 
 void PulseMeter::reportHrv(double now) {
@@ -94,9 +101,14 @@ void PulseMeter::reportHrv(double now) {
     summary.clear();
 }
 
-void PulseMeter::lose() {
-    if (state != State::lost) out.noFinger();
-    state = State::lost;
+void PulseMeter::lose(State why) {
+    if (state != why) {
+        if (why == State::noFinger)
+            out.noFinger();
+        else
+            out.noPulse();
+    }
+    state = why;
     forgetRhythm();
     detector->expectInterval(0.0);
     detector->forgetAmplitude();

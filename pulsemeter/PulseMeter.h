@@ -36,15 +36,16 @@ public:
     bool fingerPresent() const { return state == State::present; }
 
 private:
-    enum class State { starting, present, lost };
+    enum class State { starting, present, noFinger, noPulse };
 
     void addOne(uint16_t count, double timeS);
     // Where a beat is decided: a candidate that is no artefact, on a rhythm the tracker knows.
     void decide(const BeatDetector::Beat &candidate);
     void report(const BeatDetector::Beat &beat, double bpm, const IntervalChoice::Choice &interval);
-    void watchFinger(double now);
+    void watchFinger(double now, bool lightOk);
     void reportHrv(double now);
-    void lose();
+    // The pulse is lost, for want of a finger or of a pulse in the light: said once.
+    void lose(State why);
     // The tracked rhythm and the two timings' jitter, as for a new finger.
     void forgetRhythm();
 
@@ -66,6 +67,7 @@ private:
     double lastS = 0.0;
     uint16_t lastCount = 0;
     uint64_t badLightSamples = 0;
+    double lightBackS = 0.0;  // when the light last came back in range
     double lastAcceptedS = 0.0;
     double nextHrvS = hrvPeriodS;
 };

@@ -25,6 +25,7 @@ TEST(PulseLine, ReadsTheDocumentedLinesAndToleratesAddedFields) {
         {"hrv sdnn 12 rmssd 9 quality 95 beats 14", Kind::hrv, 12, 9, 14},
         {"no finger", Kind::noFinger, 0, 0, 0},
         {"no finger 12.5", Kind::noFinger, 0, 0, 0},
+        {"no pulse", Kind::noPulse, 0, 0, 0},
         {"", Kind::other, 0, 0, 0},
         {"W       0           4096", Kind::other, 0, 0, 0},
         {"sensor read failed", Kind::other, 0, 0, 0},

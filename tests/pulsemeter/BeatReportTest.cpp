@@ -74,13 +74,14 @@ TEST(BeatReport, WritesConsoleLinesAndTheCsvFile) {
         f.quality = 0.9;
         report.hrv(f);
         report.noFinger();
+        report.noPulse();
         report.beat(beatAt(9.5, 1000.0, 60.0));
     }
     ::close(console);
-    EXPECT_EQ(
-        readFile(dir.file("console.txt")),
-        "beat 1.250 ibi 800 bpm 75\nhrv sdnn 0 rmssd 0 beats 2 used 2 quality 0.90\nno finger\nbeat 9.500 "
-        "ibi 1000 bpm 60\n");
+    EXPECT_EQ(readFile(dir.file("console.txt")),
+              "beat 1.250 ibi 800 bpm 75\nhrv sdnn 0 rmssd 0 beats 2 used 2 quality 0.90\nno finger\nno "
+              "pulse\nbeat 9.500 "
+              "ibi 1000 bpm 60\n");
     EXPECT_EQ(readFile(dir.file("beats.csv")),
               "time_s,ibi_ms,bpm,quality,flag\n1.250,800,75,0.95,\n9.500,1000,60,0.95,\n");
 }

@@ -178,7 +178,8 @@ inline BeatScore scoreBeats(const std::vector<double> &beats, const std::vector<
         if (c.matched > best.matched) best = c;
     const BeatScore mostMatched = best;
     for (const BeatScore &c : candidates)
-        if (100 * c.matched >= 97 * mostMatched.matched && c.intervalErrorMs < 0.7 * best.intervalErrorMs) best = c;
+        if (100 * c.matched >= 97 * mostMatched.matched && c.intervalErrorMs < 0.7 * best.intervalErrorMs)
+            best = c;
     if (std::getenv("LUMIRO_SHOW_MISSES"))
         scoreBeatsAt(beats, truth, ignored, best.delayS, fromS, toS, toleranceS, gaps, true);
     return best;

@@ -117,8 +117,10 @@ TEST(Finger, SteadyLightHasNoPulse) {
     const RecordedReport r = run(
         sensor, [](double) { return 1000.0; }, 20.0);
     EXPECT_TRUE(r.beats.empty());
-    ASSERT_EQ(r.noFingerAt.size(), 1u);
-    EXPECT_NEAR(r.noFingerAt[0], PulseMeter::startGraceS, 0.5);
+    // A finger's light without a pulse in it: "no pulse", not "no finger".
+    EXPECT_TRUE(r.noFingerAt.empty());
+    ASSERT_EQ(r.noPulseAt.size(), 1u);
+    EXPECT_NEAR(r.noPulseAt[0], PulseMeter::startGraceS, 0.5);
 }
 
 TEST(Finger, LiftedFingerIsSaidAtOnceAndTheBeatsComeBack) {
@@ -139,9 +141,22 @@ TEST(Finger, PulseThatFadesAwayIsLost) {
     const SyntheticFinger finger = restingFinger(80, 60);
     const auto light = [&finger](double t) { return t >= 30.0 ? 1000.0 : finger(t); };
     const RecordedReport r = run(SensorModel{}, light, 60.0);
+    EXPECT_TRUE(r.noFingerAt.empty());
+    ASSERT_EQ(r.noPulseAt.size(), 1u);
+    EXPECT_GE(r.noPulseAt[0], 30.0 + PulseMeter::noPulseS - 1.0);
+    EXPECT_LE(r.noPulseAt[0], 30.0 + PulseMeter::noPulseS + 1.0);
+    EXPECT_EQ(beatsBetween(r, 31.0, 60.0), 0u);
+}
+
+TEST(Finger, AFingerBackWithoutAPulseIsNoPulseAfterTheGrace) {
+    const SyntheticFinger finger = restingFinger(70, 60);
+    // Lifted at 30 s, put back at 35 s on light that holds no pulse.
+    const auto light = [&finger](double t) { return t < 30.0 ? finger(t) : t < 35.0 ? 10.0 : 1000.0; };
+    const RecordedReport r = run(SensorModel{}, light, 60.0);
     ASSERT_EQ(r.noFingerAt.size(), 1u);
-    EXPECT_GE(r.noFingerAt[0], 30.0 + PulseMeter::noPulseS - 1.0);
-    EXPECT_LE(r.noFingerAt[0], 30.0 + PulseMeter::noPulseS + 1.0);
+    EXPECT_NEAR(r.noFingerAt[0], 30.5, 0.6);
+    ASSERT_EQ(r.noPulseAt.size(), 1u);
+    EXPECT_NEAR(r.noPulseAt[0], 35.0 + PulseMeter::startGraceS, 0.5);
     EXPECT_EQ(beatsBetween(r, 31.0, 60.0), 0u);
 }
 

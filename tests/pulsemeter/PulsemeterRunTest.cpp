@@ -178,11 +178,11 @@ TEST(PulsemeterNoFinger, DarkCoverIsSaidWithinASecond) {
     EXPECT_EQ(readFile(dir.file("beats.csv")), "time_s,ibi_ms,bpm,quality,flag\n");
 }
 
-TEST(PulsemeterNoFinger, SteadyLightWithoutPulseIsNoFingerOnce) {
+TEST(PulsemeterNoFinger, SteadyLightWithoutPulseIsNoPulseOnce) {
     ScratchDir dir;
     ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "depth=0,noise=3"}}, {"--seconds", "11.5"});
     ASSERT_EQ(meter.waitExit(30s), 0) << meter.err();
-    EXPECT_EQ(meter.outLines(), std::vector<std::string>{"no finger"});
+    EXPECT_EQ(meter.outLines(), std::vector<std::string>{"no pulse"});
 }
 
 // Every read failing on the bus (a loose wire) gives counts of 65535: that is the bus, said

@@ -71,6 +71,7 @@ struct RecordedReport : PulseListener {
     std::vector<HrvSummary::Figures> hrvs;
     std::vector<double> hrvAt;       // seconds, as `now`
     std::vector<double> noFingerAt;  // seconds; the feeder keeps `now` up to date
+    std::vector<double> noPulseAt;
     double now = 0.0;
 
     void beat(const BeatInfo &b) override { beats.push_back(b); }
@@ -79,6 +80,7 @@ struct RecordedReport : PulseListener {
         hrvAt.push_back(now);
     }
     void noFinger() override { noFingerAt.push_back(now); }
+    void noPulse() override { noPulseAt.push_back(now); }
 };
 
 // Feeds conversions to the meter as the program does, keeping the report's clock in step.

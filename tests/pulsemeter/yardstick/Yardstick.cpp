@@ -34,6 +34,7 @@ struct MeterRun : PulseListener {
         lines.push_back({f.rmssdMs, beats[first] - ibis[first], beats.back()});
     }
     void noFinger() override {}
+    void noPulse() override {}
 };
 
 bool inGap(const Recording &r, double from, double to) {
