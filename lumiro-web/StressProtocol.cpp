@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "lumiro-web/RequestCheck.h"
+#include "tickio/FolderLock.h"
 
 namespace {
 
@@ -243,6 +244,11 @@ bool StressProtocol::ensureRunning(std::string &problem) {
         if (child && state.running && timerStarted) return true;
     }
     if (child) child->stop();
+    // A stressmon of someone else's here keeps its place in the control files: they stay as they are.
+    if (FolderLock::takenAt(files.path("stressmon.lock"))) {
+        problem = "another stressmon runs in this folder; stop it first";
+        return false;
+    }
     const std::string coefficients = files.path(ControlFiles::coefficientFile);
     if (!fileExists(coefficients) && !copyFile(settings.coefficients, coefficients, problem)) return false;
     if (!files.emptyForFreshStart(problem)) return false;

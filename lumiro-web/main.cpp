@@ -16,6 +16,7 @@
 #include "lumiro-web/Token.h"
 #include "lumiro-web/WebOptions.h"
 #include "lumiro-web/WebServer.h"
+#include "tickio/FolderLock.h"
 
 namespace {
 
@@ -63,6 +64,10 @@ int main(int argc, char *argv[]) {
     if (::realpath(options.dir.c_str(), dir) == nullptr || ::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
         return fail("no working folder " + options.dir);
     }
+    // One server a folder: two would each start a stressmon there, and the second is refused.
+    const FolderLock folderLock(std::string(dir) + "/lumiro-web.lock",
+                                "another lumiro-web serves this folder; stop it first");
+    if (!folderLock.held()) return fail(folderLock.problem());
     std::string tok;
     if (options.tokenFile.empty()) {
         tok = token::make();

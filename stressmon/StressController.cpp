@@ -15,6 +15,7 @@
 #include "stressmon/ObtainData.h"
 #include "stressmon/ProgramState.h"
 #include "tickio/Diagnostic.h"
+#include "tickio/FolderLock.h"
 #include "tickio/StandardDescriptors.h"
 #include "veml6030/Veml6030.h"
 
@@ -25,7 +26,8 @@ const cli::Program commandLine{
     "usage: stressmon [--help | --version]\n"
     "Samples the light sensor at 0x48 every 5 ms and follows a front-end through the\n"
     "control files of the working folder (status.txt, username.txt, config.txt,\n"
-    "session.txt, exit.txt); needs coeffnoise.dat there. Runs until killed.\n"
+    "session.txt, exit.txt); needs coeffnoise.dat there. Runs until killed; one stressmon\n"
+    "a folder (stressmon.lock).\n"
     "LUMIRO_SIM=1 runs it on the simulated sensor.\n"};
 
 constexpr uint8_t sensorAddress = veml::ADDRESS;
@@ -56,6 +58,10 @@ int main(int argc, char *argv[]) {
     openMissingStandardDescriptors();
     ignoreFileSizeSignal();
     if (const auto status = cli::takeNoArguments(argc, argv, commandLine)) return *status;
+
+    // One stressmon a folder, before any file is touched; held for the whole run.
+    const FolderLock folderLock("stressmon.lock", "another stressmon runs in this folder; stop it first");
+    if (!folderLock.held()) fail(folderLock.problem());
 
     // Loads the time zone once, so the tick's ctime_r never has to. No time function may be
     // called after this but the tick's: it takes glibc's time-zone lock in a signal handler.

@@ -70,6 +70,23 @@ uint64_t eventsOf(StressProtocol &p, const std::string &name) {
 
 using StressProtocolRun = SimulatedSensor;
 
+// A stressmon already running in the folder (started by hand) holds its lock: the protocol
+// neither empties its control files nor starts a second one there, and says why.
+TEST_F(StressProtocolRun, AStressmonOfSomeoneElsesInTheFolderIsLeftAlone) {
+    ScratchDir dir;
+    writeFile(dir.file("coeffnoise.dat"), readFile(coefficients));
+    ChildProcess other(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
+    ASSERT_TRUE(waitFor([&] { return other.out().find("Timer started") != std::string::npos; }))
+        << other.err();
+    writeFile(dir.file("username.txt"), "kept\n");
+    StressProtocol p(settingsFor(dir));
+    ASSERT_TRUE(p.configure("ann", 1, 1).done());
+    ASSERT_TRUE(waitFor([&] { return idle(p); }));
+    EXPECT_EQ(p.status().problem, "another stressmon runs in this folder; stop it first");
+    EXPECT_EQ(readFile(dir.file("username.txt")), "kept\n");
+    EXPECT_TRUE(other.running());
+}
+
 TEST_F(StressProtocolRun, ConfigureThenSessionWithRecordingThenRestartReplaysNothing) {
     ScratchDir dir;
     {

@@ -407,3 +407,21 @@ TEST_F(LargeFolder, TheUserListComesAPageAtATimeAndTheLiveStreamsStayBounded) {
     EXPECT_GE(withUsers.load(), 8);
     EXPECT_LT(largest.load(), 64u * 1024);
 }
+
+// Two servers on one folder would each start a stressmon there: the second is refused.
+TEST(ServerStartUp, ASecondServerOnTheFolderIsRefused) {
+    ScratchDir dir;
+    writeFile(dir.file("token"), token + "\n");
+    const std::vector<std::string> args{"--dir",       dir.path(),     "--listen",
+                                        "127.0.0.1:0", "--token-file", dir.file("token")};
+    ChildProcess first(std::string(LUMIRO_BIN_DIR) + "/lumiro-web", dir.path(), {{"LUMIRO_SIM", "1"}}, args);
+    ASSERT_TRUE(first.waitForOutput(
+        [](const std::string &out) { return out.find("/?token=") != std::string::npos; }, 20s))
+        << first.err();
+    ChildProcess second(std::string(LUMIRO_BIN_DIR) + "/lumiro-web", dir.path(), {{"LUMIRO_SIM", "1"}}, args);
+    EXPECT_EQ(second.waitExit(20s), 1);
+    EXPECT_EQ(second.err(), "lumiro-web: flock " + dir.path() +
+                                "/lumiro-web.lock: another lumiro-web serves this folder; stop it first\n");
+    EXPECT_EQ(second.out(), "");
+    EXPECT_TRUE(first.running());
+}

@@ -2,8 +2,11 @@
 // driven through its control files as a front-end would, checked by what a user sees.
 // Every run that gets past start-up spends the first tick's 3 s wait; the bounds are generous.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -197,6 +200,31 @@ TEST(StressmonStartUpTest, AFailedSensorSetUpEndsStartUp) {
     EXPECT_EQ(readFile(dir.file("white.txt")), "");
     EXPECT_TRUE(fileExists(dir.file("eventlog.txt"))) << "opened with the program-wide objects";
     EXPECT_EQ(readFile(dir.file("eventlog.txt")), "");
+}
+
+// Two stressmons in one folder took every request twice, and logged every event twice: the
+// second is refused before it touches a file, and the folder is free again once the first ends.
+TEST(StressmonStartUpTest, ASecondStressmonInTheFolderIsRefused) {
+    ScratchDir dir;
+    writeFile(dir.file("coeffnoise.dat"), "1\n");
+    ChildProcess first(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
+    ASSERT_TRUE(first.waitForOutput(
+        [](const std::string &out) { return out.find("Timer started") != std::string::npos; }, generous))
+        << first.err();
+    writeFile(dir.file("white.txt"), "the first run's\n");
+    ChildProcess second(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
+    EXPECT_EQ(second.waitExit(generous), 1);
+    EXPECT_EQ(second.err(), "flock stressmon.lock: another stressmon runs in this folder; stop it first\n");
+    EXPECT_EQ(second.out(), "");
+    EXPECT_EQ(readFile(dir.file("white.txt")), "the first run's\n");
+    EXPECT_TRUE(first.running());
+
+    first.kill();
+    EXPECT_EQ(first.waitExit(generous), -1);
+    ChildProcess third(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
+    EXPECT_TRUE(third.waitForOutput(
+        [](const std::string &out) { return out.find("Timer started") != std::string::npos; }, generous))
+        << third.err();
 }
 
 // With no room for a pending signal the kernel cannot create the timer.
@@ -418,6 +446,23 @@ TEST(FrontEndStandIn, SaysWhenNoStressmonRunsInTheFolder) {
             EXPECT_FALSE(fileExists(dir.file(file))) << file;
         }
     }
+}
+
+// Two stand-ins writing one folder's control files would mix their requests: while one holds the
+// folder, the other refuses and writes nothing.
+TEST(FrontEndStandIn, RefusesWhileAnotherDrivesTheFolder) {
+    ScratchDir dir;
+    const int held = ::open(dir.file("stressfront.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"configure", "ann"}, std::vector<std::string>{"reset"}}) {
+        ChildProcess front(stressfront, dir.path(), {}, args);
+        EXPECT_EQ(front.waitExit(generous), 1) << args[0];
+        EXPECT_EQ(front.err(), "stressfront: another stressfront drives this folder; wait for it to end\n");
+        EXPECT_FALSE(fileExists(dir.file("status.txt"))) << args[0];
+    }
+    ::close(held);
 }
 
 // reset empties the requests (and with --all the records), but never under a running stressmon.
