@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) lineEnds += data[i] == '\n';
     FUZZ_EXPECT(lines <= lineEnds);
     if (reader.takeUnfinishedLine(line)) FUZZ_EXPECT(line.find('\n') == std::string::npos);
-    (void)parseControlValue(line);
+    (void)protocol::parseControlValue(line);
     return 0;
 }

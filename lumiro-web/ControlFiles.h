@@ -3,16 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "protocol/UserRecord.h"
+
 // The files in stressmon's working folder, as the front-end sees them. The names are fixed
-// here; nothing from a request ever becomes a path. stressmon follows the control files line
-// by line as they grow and waits for each line end, so every write here appends whole lines
-// in one write; "status.txt", read afresh at every poll, is replaced whole instead.
+// (protocol/FileNames.h); nothing from a request ever becomes a path. stressmon follows the control files
+// line by line as they grow and waits for each line end, so every write here appends whole lines in one
+// write; "status.txt", read afresh at every poll, is replaced whole instead.
 class ControlFiles {
 public:
-    struct UserRecord {
-        std::string name;
-        int rest = 0, run = 0, stress = 0;
-    };
+    using UserRecord = protocol::UserRecord;
 
     explicit ControlFiles(std::string folder);
 
@@ -25,23 +24,14 @@ public:
     bool appendSession(int value, std::string &problem) const;
     bool appendConfig(int value, std::string &problem) const;
 
-    // The records of "users.txt" in file order; lines that are not "name/rest/run/stress"
-    // are passed over.
+    // The records of "users.txt" in file order, as stressmon reads them; lines that are not
+    // records are passed over.
     std::vector<UserRecord> users() const;
     // Whether "users.txt" holds a record whose name field is exactly this name.
     bool hasRecord(const std::string &name) const;
 
     std::string path(const char *file) const { return folder + "/" + file; }
     const std::string &dir() const { return folder; }
-
-    static constexpr const char *statusFile = "status.txt";
-    static constexpr const char *userNameFile = "username.txt";
-    static constexpr const char *exitFile = "exit.txt";
-    static constexpr const char *sessionFile = "session.txt";
-    static constexpr const char *configFile = "config.txt";
-    static constexpr const char *usersFile = "users.txt";
-    static constexpr const char *eventLogFile = "eventlog.txt";
-    static constexpr const char *coefficientFile = "coeffnoise.dat";
 
 private:
     bool appendLine(const char *file, const std::string &line, std::string &problem) const;

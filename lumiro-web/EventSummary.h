@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-// The stress events of "eventlog.txt", per user: how many, the first and the last. The log
-// grows by a record at every tick of a recording (200 a second), so it is read on from where
-// the last look ended; a log that shrank is read again from its start.
+// The stress events of "eventlog.txt" (protocol::EventRecord), per user: how many, the first and the last.
+// The log grows by a record at every tick of a recording (200 a second), so it is read on from where the last
+// look ended; a log that shrank is read again from its start.
 class EventSummary {
 public:
     struct UserEvents {
@@ -20,10 +20,6 @@ public:
 
     // Reads what the log gained and returns the summary, by name.
     std::vector<UserEvents> update();
-
-    // Splits a record "name-----level-----date" from its end, since a name may hold "-".
-    // False for anything else (the empty line after each record among them).
-    static bool parseRecord(const std::string &line, std::string &name, std::string &date);
 
 private:
     std::string path;

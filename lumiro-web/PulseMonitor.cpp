@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lumiro-web/PulseLine.h"
+#include "protocol/PulseLine.h"
 
 namespace {
 
@@ -80,6 +80,7 @@ std::vector<PulseMonitor::Beat> PulseMonitor::beatsAfter(uint64_t seq, std::size
 }
 
 void PulseMonitor::take(const std::string &line) {
+    using protocol::PulseLine;
     const PulseLine p = PulseLine::parse(line);
     std::lock_guard<std::mutex> lock(mutex);
     switch (p.kind) {

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "lumiro-web/RequestCheck.h"
+#include "protocol/ConsoleWords.h"
+#include "protocol/FileNames.h"
+#include "protocol/ReadingLine.h"
+#include "protocol/Requests.h"
 #include "tickio/FolderLock.h"
 
 namespace {
@@ -15,21 +18,6 @@ using namespace std::chrono_literals;
 constexpr auto startTimeout = 20s;  // stressmon's start-up holds 3 s in its first tick
 constexpr auto recordPoll = 50ms;
 
-// "als   white": two counts and three blanks.
-bool parseReading(const std::string &line, unsigned &als, unsigned &white) {
-    const std::size_t gap = line.find("   ");
-    if (gap == 0 || gap == std::string::npos || gap + 3 >= line.size() || gap > 5 ||
-        line.size() - gap - 3 > 5) {
-        return false;
-    }
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if ((i < gap || i >= gap + 3) && (line[i] < '0' || line[i] > '9')) return false;
-    }
-    als = static_cast<unsigned>(std::atoi(line.c_str()));
-    white = static_cast<unsigned>(std::atoi(line.c_str() + gap + 3));
-    return true;
-}
-
 bool fileExists(const std::string &path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -38,7 +26,7 @@ bool fileExists(const std::string &path) {
 bool copyFile(const std::string &from, const std::string &to, std::string &problem) {
     std::ifstream in(from, std::ios::binary);
     if (!in) {
-        problem = "no " + std::string(ControlFiles::coefficientFile) +
+        problem = "no " + std::string(protocol::file::coefficients) +
                   " in the working folder, and cannot read " + from;
         return false;
     }
@@ -55,7 +43,7 @@ bool copyFile(const std::string &from, const std::string &to, std::string &probl
 }  // namespace
 
 StressProtocol::StressProtocol(Settings s)
-    : settings(std::move(s)), files(settings.folder), eventSummary(files.path(ControlFiles::eventLogFile)) {}
+    : settings(std::move(s)), files(settings.folder), eventSummary(files.path(protocol::file::eventLog)) {}
 
 StressProtocol::~StressProtocol() {
     {
@@ -97,17 +85,18 @@ Answer StressProtocol::configure(const std::string &name, double restS, double r
     const auto rest = std::chrono::milliseconds(static_cast<long long>(restS * 1000));
     const auto run = std::chrono::milliseconds(static_cast<long long>(runS * 1000));
     runJob([this, name, rest, run](std::string &p) {
-        if (!ensureRunning(p) || !files.appendUserName(name, p) || !request(2, p)) return false;
+        if (!ensureRunning(p) || !files.appendUserName(name, p) || !request(protocol::mode::configure, p))
+            return false;
         {
             std::lock_guard<std::mutex> lock(mutex);
             state.phase = "rest";
         }
-        if (!files.appendConfig(1, p) || !pause(rest)) return false;
+        if (!files.appendConfig(protocol::phase::rest, p) || !pause(rest)) return false;
         {
             std::lock_guard<std::mutex> lock(mutex);
             state.phase = "run";
         }
-        if (!files.appendConfig(2, p) || !pause(run)) return false;
+        if (!files.appendConfig(protocol::phase::run, p) || !pause(run)) return false;
         const auto deadline = std::chrono::steady_clock::now() + settings.recordTimeout;
         while (!files.hasRecord(name)) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -134,7 +123,8 @@ Answer StressProtocol::startSession(const std::string &name) {
     if (!a.done()) return a;
     runJob([this, name](std::string &p) {
         // The first exit line lets the session go on once stressmon has read it.
-        return ensureRunning(p) && files.appendUserName(name, p) && files.appendExit(0, p) && request(1, p);
+        return ensureRunning(p) && files.appendUserName(name, p) &&
+               files.appendExit(protocol::sessionExit::goOn, p) && request(protocol::mode::session, p);
     });
     return Answer::ok("session for " + name);
 }
@@ -148,7 +138,10 @@ Answer StressProtocol::setRecording(bool on) {
     std::string p;
     // A recording stretch opens on a session line 1 read with an exit line 0, and closes on
     // the next session line that is not 1.
-    const bool written = on ? files.appendSession(1, p) && files.appendExit(0, p) : files.appendSession(0, p);
+    namespace recording = protocol::recording;
+    const bool written =
+        on ? files.appendSession(recording::on, p) && files.appendExit(protocol::sessionExit::goOn, p)
+           : files.appendSession(recording::off, p);
     if (!written) return Answer::refuse(Answer::Kind::failed, p);
     state.recording = on;
     return Answer::ok(on ? "recording" : "not recording");
@@ -160,10 +153,12 @@ Answer StressProtocol::endSession() {
         return Answer::refuse(Answer::Kind::conflict, "no session is running");
     }
     std::string p;
-    if (state.recording && !files.appendSession(0, p)) return Answer::refuse(Answer::Kind::failed, p);
+    if (state.recording && !files.appendSession(protocol::recording::off, p))
+        return Answer::refuse(Answer::Kind::failed, p);
     state.recording = false;
     // A session line that does not record, with an exit line that ends the session.
-    if (!files.appendSession(0, p) || !files.appendExit(1, p)) return Answer::refuse(Answer::Kind::failed, p);
+    if (!files.appendSession(protocol::recording::off, p) || !files.appendExit(protocol::sessionExit::end, p))
+        return Answer::refuse(Answer::Kind::failed, p);
     state.activity = Activity::idle;
     state.user.clear();
     return Answer::ok("session ended");
@@ -245,11 +240,11 @@ bool StressProtocol::ensureRunning(std::string &problem) {
     }
     if (child) child->stop();
     // A stressmon of someone else's here keeps its place in the control files: they stay as they are.
-    if (FolderLock::takenAt(files.path("stressmon.lock"))) {
+    if (FolderLock::takenAt(files.path(protocol::file::lock))) {
         problem = "another stressmon runs in this folder; stop it first";
         return false;
     }
-    const std::string coefficients = files.path(ControlFiles::coefficientFile);
+    const std::string coefficients = files.path(protocol::file::coefficients);
     if (!fileExists(coefficients) && !copyFile(settings.coefficients, coefficients, problem)) return false;
     if (!files.emptyForFreshStart(problem)) return false;
     child = std::make_unique<ChildProgram>(
@@ -291,7 +286,7 @@ bool StressProtocol::request(int mode, std::string &problem) {
         if (!taken) problem = childEnded ? child->endingText() : "stressmon did not take the request";
     }
     std::string resetProblem;
-    const bool reset = files.setStatus(0, resetProblem);
+    const bool reset = files.setStatus(protocol::mode::none, resetProblem);
     if (taken && !reset) problem = resetProblem;
     return taken && reset;
 }
@@ -305,14 +300,14 @@ bool StressProtocol::pause(std::chrono::milliseconds time) {
 void StressProtocol::onLine(const std::string &line) {
     unsigned als = 0, white = 0;
     std::lock_guard<std::mutex> lock(mutex);
-    if (parseReading(line, als, white)) {
+    if (protocol::ReadingLine::parse(line, als, white)) {
         readings.push_back({nextSeq++, als, white});
         if (readings.size() > keptReadings) readings.pop_front();
         return;
     }
-    if (line == "left loop") {
+    if (line == protocol::console::leftLoop) {
         ++pickups;
-    } else if (line == "Timer started") {
+    } else if (line == protocol::console::timerStarted) {
         timerStarted = true;
     } else {
         return;

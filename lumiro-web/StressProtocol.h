@@ -22,7 +22,8 @@
 // runs on its own worker thread, one request at a time, and shows in status().
 //
 // stressmon acts on a request for as long as "status.txt" holds it, so the request is put
-// back to 0 as soon as stressmon has taken it (a new "left loop" on its standard output).
+// back to 0 as soon as stressmon has taken it (a new "left loop" on its standard output). The
+// files, values and words of this exchange are protocol/'s.
 class StressProtocol {
 public:
     struct Settings {

@@ -13,9 +13,9 @@ UserDirectory::Page UserDirectory::page(std::size_t offset, std::size_t limit) {
             User &u = byName[r.name];
             u.name = r.name;
             u.record = true;
-            u.rest = r.rest;
-            u.run = r.run;
-            u.stress = r.stress;
+            u.rest = r.values.rest;
+            u.run = r.values.run;
+            u.stress = r.values.stress;
         }
         for (const auto &e : stress.events()) {
             User &u = byName[e.name];

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "protocol/PulseLine.h"
 #include "pulsemeter/BeatThresholds.h"
 #include "tickio/Diagnostic.h"
 #include "tickio/TickOutput.h"
@@ -40,9 +41,7 @@ BeatReport::BeatReport(const std::string &csvPath, int consoleFd)
 BeatReport::~BeatReport() = default;
 
 std::size_t BeatReport::formatBeat(char *line, std::size_t size, const BeatInfo &b) {
-    return clamp(
-        std::snprintf(line, size, "beat %.3f ibi %ld bpm %ld\n", b.timeS, rounded(b.ibiMs), rounded(b.bpm)),
-        size);
+    return protocol::PulseLine::formatBeat(line, size, b.timeS, b.ibiMs, b.bpm);
 }
 
 const char *BeatReport::flag(const BeatInfo &b) {
@@ -57,10 +56,8 @@ std::size_t BeatReport::formatCsvRow(char *line, std::size_t size, const BeatInf
 }
 
 std::size_t BeatReport::formatHrv(char *line, std::size_t size, const HrvSummary::Figures &figures) {
-    return clamp(std::snprintf(line, size, "hrv sdnn %ld rmssd %ld beats %zu used %zu quality %.2f%s\n",
-                               rounded(figures.sdnnMs), rounded(figures.rmssdMs), figures.beats, figures.used,
-                               figures.quality, figures.trusted() ? "" : " unreliable"),
-                 size);
+    return protocol::PulseLine::formatHrv(line, size, figures.sdnnMs, figures.rmssdMs, figures.beats,
+                                          figures.used, figures.quality, figures.trusted());
 }
 
 void BeatReport::beat(const BeatInfo &b) {
@@ -75,19 +72,19 @@ void BeatReport::hrv(const HrvSummary::Figures &figures) {
 }
 
 void BeatReport::noFinger() {
-    static constexpr char line[] = "no finger\n";
+    const auto &line = protocol::PulseLine::noFingerLine;
     emit(console, line, sizeof line - 1, "standard output");
 }
 
 void BeatReport::noPulse() {
-    static constexpr char line[] = "no pulse\n";
+    const auto &line = protocol::PulseLine::noPulseLine;
     emit(console, line, sizeof line - 1, "standard output");
 }
 
 void BeatReport::readFailed() {
     if (busFailing) return;
     busFailing = true;
-    static constexpr char line[] = "sensor read failed\n";
+    const auto &line = protocol::PulseLine::readFailedLine;
     emit(console, line, sizeof line - 1, "standard output");
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/PulseLine.h"
 #include "tickio/Diagnostic.h"
 #include "tickio/TickOutput.h"
 
@@ -23,9 +24,7 @@ SampleLog::SampleLog(const std::string &path) : name(path == "-" ? "standard out
 }
 
 std::size_t SampleLog::format(char *line, std::size_t size, double timeS, uint16_t count) {
-    const int n = std::snprintf(line, size, "sample %.3f %u\n", timeS, static_cast<unsigned>(count));
-    if (n < 0) return 0;
-    return static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1;
+    return protocol::PulseLine::formatSample(line, size, timeS, count);
 }
 
 void SampleLog::add(double timeS, uint16_t count) {

@@ -1,18 +1,18 @@
 #include "stress/UserName.h"
 
-namespace {
+#include "protocol/UserName.h"
 
-bool nameCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-}  // namespace
-
+// The rule itself is protocol::userName's, for a new user; the texts are the ones a user reads.
 std::string userNameProblem(const std::string &name) {
-    if (name.empty()) return "a user name is needed";
-    if (name.size() > maxUserNameLength) return "a user name has at most 32 characters";
-    for (char c : name) {
-        if (!nameCharacter(c)) return "a user name holds only letters, digits, _ and -";
+    using Fault = protocol::userName::Fault;
+    switch (protocol::userName::newNameFault(name)) {
+        case Fault::none:
+            return {};
+        case Fault::empty:
+            return "a user name is needed";
+        case Fault::tooLong:
+            return "a user name has at most 32 characters";
+        default:
+            return "a user name holds only letters, digits, _ and -";
     }
-    return {};
 }

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <optional>
 
+#include "protocol/ConsoleWords.h"
+#include "protocol/Requests.h"
 #include "stressmon/Console.h"
 #include "stressmon/Pause.h"
 #include "stressmon/ProgramState.h"
@@ -14,20 +16,20 @@ ControlLoop::ControlLoop(ProgramState &state) : state(state) {}
 void ControlLoop::run() {
     while (true) {
         const int mode = waitForRequest();
-        console::line("left loop");
-        if (mode == 1) {
+        console::line(protocol::console::leftLoop);
+        if (mode == protocol::mode::session) {
             runSession();
-        } else if (mode == 2) {
+        } else if (mode == protocol::mode::configure) {
             runConfiguration();
         } else {
-            console::line("Error Reading the configuration mode");
+            console::line(protocol::console::badMode);
         }
     }
 }
 
 int ControlLoop::waitForRequest() {
     int mode = pollStatus();
-    while (mode == 0) {
+    while (mode == protocol::mode::none) {
         // Idle: the next poll when something in the folder changes, or after a second. A tick
         // does not end this wait, so an idle tick costs what an empty timer's does.
         folder.waitForChange(timespec{1, 0});
@@ -44,9 +46,9 @@ int ControlLoop::pollStatus() {
     return state.statustxt.poll();
 }
 
-bool ControlLoop::takeNextUserName() {
+bool ControlLoop::takeNextUserName(bool newUser) {
     std::string name = state.usernametxt.nextLine();
-    const char *problem = UserStore::nameProblem(name);
+    const char *problem = newUser ? UserStore::newNameProblem(name) : UserStore::nameProblem(name);
     if (problem != nullptr)
         diagnostic::note("read " + state.usernametxt.path(), "user name \"" + shownLine(name) + "\" " +
                                                                  problem + ", refused: no record, no events");
@@ -59,31 +61,33 @@ void ControlLoop::runSession() {
     // A user with no record, or a refused name, runs on zeroed values: never on the previous
     // user's, which would log events under this name with someone else's stress value.
     std::optional<UserValues> values;
-    if (takeNextUserName())
-        values = state.userstxt.lookup(state.username, [] { console::line("Username not Found"); });
+    if (takeNextUserName(false))
+        values =
+            state.userstxt.lookup(state.username, [] { console::line(protocol::console::userNotFound); });
     const UserValues v = values.value_or(UserValues{});
     state.iuserrest.store(v.rest);
     state.iuserrun.store(v.run);
     state.iuserstress.store(v.stress);
 
     int exitValue = state.exittxt.nextValue();
-    while (exitValue == 0) {
+    while (exitValue == protocol::sessionExit::goOn) {
         const int sessionLine = state.sessiontxt.nextValue();
         const int exitLine = state.exittxt.nextValue();
         state.isession.store(sessionLine);
         exitValue = exitLine;
-        if (sessionLine == 1 && exitValue == 0) {
+        if (sessionLine == protocol::recording::on && exitValue == protocol::sessionExit::goOn) {
             // Recording: the tick logs stress events until a session line other than 1.
-            while (state.isession.load() == 1) state.isession.store(state.sessiontxt.nextValue());
+            while (state.isession.load() == protocol::recording::on)
+                state.isession.store(state.sessiontxt.nextValue());
         }
     }
     // A finished session records nothing more, however its last session line read.
-    state.isession.store(0);
+    state.isession.store(protocol::recording::off);
 }
 
 void ControlLoop::runConfiguration() {
     // A refused name still walks its phases, so the front-end's lines stay in step.
-    const bool named = takeNextUserName();
+    const bool named = takeNextUserName(true);
     for (int phase = 0; phase < 2; ++phase) {
         // Every value read is the tick's mode at once, so the tick stays quiet on 0 lines.
         state.iconfig.store(state.configtxt.nextValue());

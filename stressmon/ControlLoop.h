@@ -19,8 +19,9 @@ private:
     void runConfiguration();
     int waitForRequest();
     int pollStatus();
-    // Takes the next name from "username.txt"; false (noted) when it can have no record.
-    bool takeNextUserName();
+    // Takes the next name from "username.txt"; false (noted) when it can have no record: for a
+    // new user (a configuration) it must meet the new-name rule, for a lookup the stored one.
+    bool takeNextUserName(bool newUser);
     // Waits until a whole tick has run since the call, so the phase just opened is marked.
     void waitForTick() const;
 

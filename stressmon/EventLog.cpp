@@ -4,16 +4,17 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/EventRecord.h"
 #include "tickio/Diagnostic.h"
 #include "tickio/LineBuilder.h"
 #include "tickio/TickOutput.h"
 
 namespace {
 
-constexpr char separator[] = "-----";
 constexpr char lineEnd[] = "\n";
 
 }  // namespace
@@ -42,19 +43,15 @@ void EventLog::append(const std::string &name, int level, std::time_t when) cons
     char timeText[64];  // ctime_r needs 26
     if (ctime_r(&when, timeText) == nullptr) std::strcpy(timeText, "?\n");
 
-    iovec pieces[] = {
-        {const_cast<char *>(name.data()), name.size()},
-        {const_cast<char *>(separator), sizeof separator - 1},
-        {const_cast<char *>(levelText.data()), levelText.size()},
-        {const_cast<char *>(separator), sizeof separator - 1},
-        {timeText, std::strlen(timeText)},
-        {const_cast<char *>(lineEnd), 1},
-    };
+    const auto record = protocol::EventRecord::pieces(name, levelText.view(), timeText);
+    std::array<iovec, std::tuple_size_v<decltype(record)>> pieces{};
+    for (std::size_t i = 0; i < record.size(); ++i)
+        pieces[i] = {const_cast<char *>(record[i].data()), record[i].size()};
     std::size_t length = 0;
     for (const iovec &piece : pieces) length += piece.iov_len;
     // Only this program appends, so the record starts where the file ends now.
     const off_t start = ::lseek(fd.get(), 0, SEEK_END);
-    ssize_t written = ::writev(fd.get(), pieces, sizeof pieces / sizeof pieces[0]);
+    ssize_t written = ::writev(fd.get(), pieces.data(), static_cast<int>(pieces.size()));
     // A short write goes on with the rest: the next write then succeeds or says why it cannot.
     bool whole = written == static_cast<ssize_t>(length);
     if (written >= 0 && !whole) {

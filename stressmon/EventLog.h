@@ -6,9 +6,8 @@
 
 #include "tickio/FileDescriptor.h"
 
-// "eventlog.txt": stress-event records, appended, the file created at start-up when missing
-// and kept open for the whole run. A record is
-//   name "-----" level "-----" ctime-text (ending in its own line end), then an empty line.
+// "eventlog.txt": stress-event records (protocol::EventRecord), appended, the file created at
+// start-up when missing and kept open for the whole run.
 class EventLog {
 public:
     // A file whose last line has no line end (a run killed mid-record) gets one first, so

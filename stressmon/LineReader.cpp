@@ -47,7 +47,7 @@ std::string LineReader::nextLine() {
 int LineReader::nextValue() {
     while (true) {
         const std::string line = nextLine();
-        const ControlValue value = parseControlValue(line);
+        const protocol::ControlValue value = protocol::parseControlValue(line);
         if (value.ok()) return value.value;
         notePassedOver(line, value);
     }
@@ -60,8 +60,8 @@ void LineReader::startOver() {
     skipping = false;
 }
 
-void LineReader::notePassedOver(const std::string &line, const ControlValue &value) const {
-    diagnostic::note("read " + filePath, controlValueProblem(value) + std::string(" in line \"") +
+void LineReader::notePassedOver(const std::string &line, const protocol::ControlValue &value) const {
+    diagnostic::note("read " + filePath, protocol::controlValueProblem(value) + std::string(" in line \"") +
                                              shownLine(line) + "\", passed over");
 }
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "stressmon/ControlValue.h"
+#include "protocol/ControlValue.h"
 #include "tickio/FileDescriptor.h"
 
 // Follows a control file that the front-end appends to, like `tail -f`: successive reads
@@ -45,7 +45,7 @@ public:
     void startOver();
 
     // The note on standard error for a line passed over for want of a usable value.
-    void notePassedOver(const std::string &line, const ControlValue &value) const;
+    void notePassedOver(const std::string &line, const protocol::ControlValue &value) const;
 
     const std::string &path() const { return filePath; }
 

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <ctime>
 
+#include "protocol/ReadingLine.h"
+#include "protocol/Requests.h"
 #include "stressmon/ProgramState.h"
-#include "tickio/LineBuilder.h"
 #include "tickio/TickOutput.h"
 #include "timer/MonotonicClock.h"
 #include "veml6030/Veml6030.h"
@@ -34,15 +35,15 @@ void ObtainData::timerEvent() {
     }
 
     // A session takes precedence over the configuration phases.
-    if (state.isession.load() == 1) {
+    if (state.isession.load() == protocol::recording::on) {
         filterAndPrint();
         if (state.iuserstress.load() >= ProgramState::stressLevel) {
             state.eventlogtxt.append(state.username, ProgramState::stressLevel, std::time(nullptr));
         }
-    } else if (state.iconfig.load() == 1) {
+    } else if (state.iconfig.load() == protocol::phase::rest) {
         filterAndPrint();
         state.iuserrest.store(ProgramState::configMark);
-    } else if (state.iconfig.load() == 2) {
+    } else if (state.iconfig.load() == protocol::phase::run) {
         filterAndPrint();
         state.iuserrun.store(ProgramState::configMark);
     }
@@ -55,8 +56,7 @@ void ObtainData::filterAndPrint() {
     sensor.als = veml::toCount(state.fir.filter(static_cast<double>(sensor.als)));
     sensor.white = veml::toCount(state.firWhite.filter(static_cast<double>(sensor.white)));
 
-    LineBuilder<16> line;  // two counts of five digits at most, three blanks, a line end
-    line.number(sensor.als).text("   ").number(sensor.white).end();
+    const auto line = protocol::ReadingLine::format(sensor.als, sensor.white);
     // Nothing is reported: the tick has nowhere safe to say so.
     (void)writeWholeOrNone(out, line.data(), line.size());
 }

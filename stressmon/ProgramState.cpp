@@ -3,29 +3,29 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <string>
 
+#include "protocol/FileNames.h"
 #include "tickio/Diagnostic.h"
 
 namespace {
 
-constexpr char coefficientFile[] = "coeffnoise.dat";
-
 FileDescriptor emptyWhiteFile() {
-    FileDescriptor fd(::open("white.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid()) diagnostic::noteErrno("open white.txt", errno);
+    FileDescriptor fd(::open(protocol::file::white, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) diagnostic::noteErrno(std::string("open ") + protocol::file::white, errno);
     return fd;
 }
 
 }  // namespace
 
 ProgramState::ProgramState()
-    : fir(coefficientFile, 0),
-      firWhite(coefficientFile, 0),
-      statustxt("status.txt"),
-      usernametxt("username.txt"),
-      userstxt("users.txt"),
-      exittxt("exit.txt"),
-      sessiontxt("session.txt"),
-      configtxt("config.txt"),
+    : fir(protocol::file::coefficients, 0),
+      firWhite(protocol::file::coefficients, 0),
+      statustxt(protocol::file::status),
+      usernametxt(protocol::file::userName),
+      userstxt(protocol::file::users),
+      exittxt(protocol::file::exit),
+      sessiontxt(protocol::file::session),
+      configtxt(protocol::file::config),
       whitetxt(emptyWhiteFile()),
-      eventlogtxt("eventlog.txt") {}
+      eventlogtxt(protocol::file::eventLog) {}

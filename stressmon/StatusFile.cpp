@@ -1,6 +1,6 @@
 #include "stressmon/StatusFile.h"
 
-#include "stressmon/ControlValue.h"
+#include "protocol/ControlValue.h"
 
 StatusFile::StatusFile(std::string path) : firstLine(std::move(path)) {}
 
@@ -12,7 +12,7 @@ int StatusFile::poll() {
     const bool complete = firstLine.tryLine(line);
     firstLine.startOver();
     if (!complete) return 0;
-    const ControlValue value = parseControlValue(line);
+    const protocol::ControlValue value = protocol::parseControlValue(line);
     if (value.ok()) {
         noted = false;
         return value.value;

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "cli/CommandLine.h"
+#include "protocol/ConsoleWords.h"
+#include "protocol/FileNames.h"
 #include "stressmon/Console.h"
 #include "stressmon/ControlLoop.h"
 #include "stressmon/ObtainData.h"
@@ -60,7 +62,7 @@ int main(int argc, char *argv[]) {
     if (const auto status = cli::takeNoArguments(argc, argv, commandLine)) return *status;
 
     // One stressmon a folder, before any file is touched; held for the whole run.
-    const FolderLock folderLock("stressmon.lock", "another stressmon runs in this folder; stop it first");
+    const FolderLock folderLock(protocol::file::lock, "another stressmon runs in this folder; stop it first");
     if (!folderLock.held()) fail(folderLock.problem());
 
     // Loads the time zone once, so the tick's ctime_r never has to. No time function may be
@@ -79,16 +81,16 @@ int main(int argc, char *argv[]) {
         // stress events from them.
         if (!state.veml6030.setUpFault().empty()) fail(state.veml6030.setUpFault());
         state.veml6030.powerSaving(0);
-        console::line("Initialized Sensor");
+        console::line(protocol::console::initialized);
 
         state.fir.reset();
         state.firWhite.reset();
-        console::line("loop entered");
+        console::line(protocol::console::loopEntered);
 
         ObtainData sampling(state);
         state.beg.store(0);
         sampling.start(ObtainData::periodNs);
-        console::line("Timer started");
+        console::line(protocol::console::timerStarted);
         ControlLoop(state).run();
     } catch (const std::exception &e) {
         // std::invalid_argument from a bad coefficient file; std::bad_alloc, say, while

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "stressmon/ControlValue.h"
 #include "stressmon/LineReader.h"
 #include "stressmon/SignalGuard.h"
 #include "tickio/Diagnostic.h"
@@ -17,22 +16,23 @@
 
 namespace {
 
-// The three values after "name/", each read between the "/" separators, so a value of any
-// width reads back as it was written.
-std::optional<UserValues> parseValues(std::string_view fields) {
-    int values[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t slash = fields.find('/');
-        const std::string_view field = fields.substr(0, slash);
-        const ControlValue value = parseControlValue(field);
-        if (!value.ok()) return std::nullopt;
-        values[i] = value.value;
-        if (i < 2) {
-            if (slash == std::string_view::npos) return std::nullopt;
-            fields.remove_prefix(slash + 1);
-        }
+const char *faultText(protocol::userName::Fault fault, const char *tooLong) {
+    using Fault = protocol::userName::Fault;
+    switch (fault) {
+        case Fault::none:
+            return nullptr;
+        case Fault::empty:
+            return "empty";
+        case Fault::tooLong:
+            return tooLong;
+        case Fault::separator:
+            return "holds '/', the record's separator";
+        case Fault::controlCharacter:
+            return "holds a control character";
+        case Fault::otherCharacter:
+            return "holds a character other than A-Z, a-z, 0-9, _ and -";
     }
-    return UserValues{values[0], values[1], values[2]};
+    return nullptr;
 }
 
 }  // namespace
@@ -40,12 +40,12 @@ std::optional<UserValues> parseValues(std::string_view fields) {
 UserStore::UserStore(std::string path) : filePath(std::move(path)) {}
 
 const char *UserStore::nameProblem(const std::string &name) {
-    if (name.empty()) return "empty";
-    if (name.size() > nameCap) return "longer than 64 bytes";
-    if (name.find('/') != std::string::npos) return "holds '/', the record's separator";
-    for (const char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "holds a control character";
-    return nullptr;
+    return faultText(protocol::userName::storedNameFault(name), "longer than 64 bytes");
+}
+
+const char *UserStore::newNameProblem(const std::string &name) {
+    if (const char *problem = nameProblem(name)) return problem;
+    return faultText(protocol::userName::newNameFault(name), "longer than 32 characters");
 }
 
 std::optional<UserValues> UserStore::lookup(const std::string &name,
@@ -54,14 +54,11 @@ std::optional<UserValues> UserStore::lookup(const std::string &name,
     LineReader in(filePath);
     std::string record;
     while (in.tryLine(record) || in.takeUnfinishedLine(record)) {
-        // The name field must be the whole name: "alex/..." is not a record of "al".
-        const bool mine = record.size() > name.size() && record.compare(0, name.size(), name) == 0 &&
-                          record[name.size()] == '/';
-        if (!mine) {
+        if (!protocol::UserRecord::isOf(record, name)) {
             onOtherRecord();
             continue;
         }
-        if (auto values = parseValues(std::string_view(record).substr(name.size() + 1))) return values;
+        if (auto values = protocol::UserRecord::valuesOf(record, name)) return values;
         diagnostic::note("read " + filePath,
                          "no three numbers in record \"" + shownLine(record) + "\", passed over");
     }
@@ -87,8 +84,7 @@ bool UserStore::append(const std::string &name, const UserValues &values) const 
     char last = '\n';
     if (start > 0 && ::pread(fd.get(), &last, 1, start - 1) != 1) last = '\n';
     if (last != '\n') text.push_back('\n');  // a last line without its line end stays a line of its own
-    text += name + '/' + std::to_string(values.rest) + '/' + std::to_string(values.run) + '/' +
-            std::to_string(values.stress) + '\n';
+    text += protocol::UserRecord::text(name, values);
     if (!writeAll(fd.get(), text.data(), text.size())) {
         const int why = errno;
         // Half a record would be glued to the next one: take it back.

@@ -5,29 +5,26 @@
 #include <optional>
 #include <string>
 
-// A user's stored values: rest, run and stress.
-struct UserValues {
-    int rest = 0;
-    int run = 0;
-    int stress = 0;
+#include "protocol/UserName.h"
+#include "protocol/UserRecord.h"
 
-    bool operator==(const UserValues &o) const {
-        return rest == o.rest && run == o.run && stress == o.stress;
-    }
-};
+using UserValues = protocol::UserValues;
 
-// "users.txt": one record a line, name/rest/run/stress, values in plain decimal. The file
-// is opened anew for every lookup and every new record.
+// "users.txt": one protocol::UserRecord a line. The file is opened anew for every lookup and
+// every new record.
 class UserStore {
 public:
     // A name must fit a record that reads back as it was written: one line, no '/', and short
     // enough that a record is always written by one small write.
-    static constexpr std::size_t nameCap = 64;
+    static constexpr std::size_t nameCap = protocol::userName::maxStoredLength;
 
     explicit UserStore(std::string path);
 
-    // Why a name can have no record ("empty", ...), or nullptr when it can.
+    // Why a name can have no record ("empty", ...), or nullptr when it can: the rule a stored
+    // name meets, which a session's lookup asks.
     static const char *nameProblem(const std::string &name);
+    // Why a new user cannot have this name, or nullptr: the stricter rule of a configuration.
+    static const char *newNameProblem(const std::string &name);
 
     // The values of the first record whose name field is exactly `name`. Every record of
     // another user is announced through onOtherRecord; a record of this user whose values do

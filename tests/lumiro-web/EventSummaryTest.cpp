@@ -10,33 +10,6 @@ namespace {
 
 const std::string date = "Wed Dec 23 21:30:29 2026";
 
-TEST(EventSummary, RecordsSplitFromTheirEndSoNamesMayHoldDashes) {
-    struct Case {
-        std::string line;
-        bool ok;
-        std::string name;
-    } cases[] = {
-        {"ann-----10-----" + date, true, "ann"},
-        {"a-b-----10-----" + date, true, "a-b"},
-        {"x-----10-----y-----10-----" + date, true, "x-----10-----y"},
-        {"-----" + std::string("-----10-----") + date, true, "-----"},
-        {"-----10-----" + date, false, ""},
-        {"", false, ""},
-        {"ann-----10-----", false, ""},
-        {"ann-----ten-----" + date, false, ""},
-        {"ann----10-----" + date, false, ""},
-        {"ann-----10-----" + date + "x", false, ""},
-    };
-    for (const auto &c : cases) {
-        std::string name, when;
-        EXPECT_EQ(EventSummary::parseRecord(c.line, name, when), c.ok) << c.line;
-        if (c.ok) {
-            EXPECT_EQ(name, c.name) << c.line;
-            EXPECT_EQ(when, date) << c.line;
-        }
-    }
-}
-
 TEST(EventSummary, ReadsOnAsTheLogGrowsAndAgainWhenItShrinks) {
     ScratchDir dir;
     const std::string log = dir.file("eventlog.txt");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/PulseLine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DriverTrace.h"
 #include "tests/support/ScratchDir.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using protocol::PulseLine;
 
 const std::string program = std::string(LUMIRO_BIN_DIR) + "/pulsemeter";
 
@@ -27,10 +29,12 @@ struct BeatLine {
 
 // Parses a beat line, or returns false when the line is anything else or not exactly in form.
 bool parseBeat(const std::string &line, BeatLine &b) {
-    if (std::sscanf(line.c_str(), "beat %lf ibi %ld bpm %ld", &b.timeS, &b.ibiMs, &b.bpm) != 3) return false;
+    const PulseLine p = PulseLine::parse(line);
+    if (p.kind != PulseLine::Kind::beat) return false;
+    b = {p.timeS, std::lround(p.ibiMs), std::lround(p.bpm)};
     char again[96];
-    std::snprintf(again, sizeof again, "beat %.3f ibi %ld bpm %ld", b.timeS, b.ibiMs, b.bpm);
-    return line == again;
+    PulseLine::formatBeat(again, sizeof again, p.timeS, p.ibiMs, p.bpm);
+    return line + "\n" == again;
 }
 
 struct SetUp {
@@ -125,16 +129,15 @@ TEST_P(PulsemeterBeats, BeatLinesHrvAndCsvFollowTheFinger) {
             csv.push_back(row);
             continue;
         }
-        unsigned long sdnn = 0, rmssd = 0, k = 0, used = 0;
-        double quality = 0.0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "hrv sdnn %lu rmssd %lu beats %lu used %lu quality %lf", &sdnn,
-                              &rmssd, &k, &used, &quality),
-                  5)
-            << line;
+        const PulseLine p = PulseLine::parse(line);
+        ASSERT_EQ(p.kind, PulseLine::Kind::hrv) << line;
+        const auto sdnn = static_cast<unsigned long>(p.sdnnMs);
+        const auto k = static_cast<unsigned long>(p.beats), used = static_cast<unsigned long>(p.used);
+        const double quality = p.quality;
+        EXPECT_FALSE(p.unreliable) << line;
         char again[128];
-        std::snprintf(again, sizeof again, "hrv sdnn %lu rmssd %lu beats %lu used %lu quality %.2f", sdnn,
-                      rmssd, k, used, quality);
-        EXPECT_EQ(line, again);
+        PulseLine::formatHrv(again, sizeof again, p.sdnnMs, p.rmssdMs, k, used, quality, true);
+        EXPECT_EQ(line + "\n", again);
         EXPECT_LT(sdnn, 30u);  // the simulated pulse is regular
         EXPECT_GE(k, 3u);
         EXPECT_LE(used, k);

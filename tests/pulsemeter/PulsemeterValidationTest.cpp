@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/PulseLine.h"
 #include "tests/pulsemeter/BeatScore.h"
 #include "tests/pulsemeter/Recordings.h"
 #include "tests/support/ChildProcess.h"
@@ -56,12 +57,12 @@ Figures replay(const std::string &name, const std::string &tracePath, const Scra
     std::vector<double> rates;
     std::vector<double> ibis;      // s, of each beat line
     std::size_t sinceLastHrv = 0;  // beat lines
+    using protocol::PulseLine;
     for (const std::string &line : meter.outLines()) {
-        double t = 0.0;
-        long ibi = 0;
-        long bpm = 0;
-        unsigned long sdnn = 0, rmssd = 0, beats = 0;
-        if (std::sscanf(line.c_str(), "hrv sdnn %lu rmssd %lu beats %lu", &sdnn, &rmssd, &beats) == 3) {
+        const PulseLine p = PulseLine::parse(line);
+        if (p.kind == PulseLine::Kind::hrv) {
+            const auto rmssd = p.rmssdMs;
+            const auto beats = static_cast<std::size_t>(p.beats);
             EXPECT_TRUE(beats >= 1 && beats <= sinceLastHrv) << line;
             if (beats >= 1 && beats <= sinceLastHrv) {
                 const std::size_t first = f.beatTimes.size() - beats;
@@ -71,11 +72,11 @@ Figures replay(const std::string &name, const std::string &tracePath, const Scra
             sinceLastHrv = 0;
             continue;
         }
-        if (std::sscanf(line.c_str(), "beat %lf ibi %ld bpm %ld", &t, &ibi, &bpm) != 3) continue;
-        f.beatTimes.push_back(t);
-        ibis.push_back(static_cast<double>(ibi) / 1000.0);
+        if (p.kind != PulseLine::Kind::beat) continue;
+        f.beatTimes.push_back(p.timeS);
+        ibis.push_back(p.ibiMs / 1000.0);
         ++sinceLastHrv;
-        rates.push_back(static_cast<double>(bpm));
+        rates.push_back(p.bpm);
     }
     const auto ref = reference(f.beatTimes);
     std::vector<double> refs;

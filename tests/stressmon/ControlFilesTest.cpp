@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "stressmon/ControlValue.h"
+#include "protocol/ControlValue.h"
 #include "stressmon/LineReader.h"
 #include "stressmon/StatusFile.h"
 #include "stressmon/UserStore.h"
@@ -28,6 +28,9 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 
 namespace {
+
+using protocol::ControlValue;
+using protocol::parseControlValue;
 
 constexpr int32_t int32Max = std::numeric_limits<int32_t>::max();
 constexpr int32_t int32Min = std::numeric_limits<int32_t>::min();

@@ -63,6 +63,35 @@ TEST(StressmonBadInputTest, NamesWithoutARecordStoreNothingAndLogNothing) {
     EXPECT_EQ(sessions.err(), "");
 }
 
+// A new user's name must meet the strict rule (letters, digits, _ and -); a user stored under
+// the looser rule of earlier records is still found and recorded.
+TEST(StressmonBadInputTest, ANewUserNeedsAStrictNameAndAStoredOneIsStillFound) {
+    ScratchDir dir;
+    writeFile(dir.file("coeffnoise.dat"), "1\n");
+    writeFile(dir.file("status.txt"), "2\n");
+    writeFile(dir.file("username.txt"), "Ann Marie\nbob\n");
+    writeFile(dir.file("config.txt"), "1\n2\n1\n2\n");
+    ChildProcess run(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
+    ASSERT_TRUE(waitUntil([&] { return !readFile(dir.file("users.txt")).empty(); }))
+        << run.out() << run.err();
+    EXPECT_EQ(readFile(dir.file("users.txt")), "bob/99/99/99\n");
+    EXPECT_EQ(run.err(),
+              "read username.txt: user name \"Ann Marie\" holds a character other than A-Z, a-z, "
+              "0-9, _ and -, refused: no record, no events\n");
+    run.kill();
+
+    writeFile(dir.file("users.txt"), "Ann Marie/10/20/30\n");
+    writeFile(dir.file("username.txt"), "Ann Marie\n");
+    writeFile(dir.file("exit.txt"), "0\n0\n");
+    writeFile(dir.file("session.txt"), "1\n");
+    writeFile(dir.file("status.txt"), "1\n");
+    ChildProcess session(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
+    ASSERT_TRUE(waitUntil([&] { return !readFile(dir.file("eventlog.txt")).empty(); }))
+        << session.out() << session.err();
+    EXPECT_EQ(readFile(dir.file("eventlog.txt")).rfind("Ann Marie-----10-----", 0), 0u);
+    EXPECT_EQ(session.err(), "");
+}
+
 // A FIFO would hold open(2) until a writer came; it is refused once, and the session goes on
 // as soon as a regular file takes its place.
 TEST(StressmonBadInputTest, AFifoAsAControlFileIsRefusedAndARegularOneTakenLater) {

@@ -1,19 +1,27 @@
-#include "stressmon/ControlValue.h"
+#pragma once
 
+#include <cstdint>
 #include <limits>
+#include <string_view>
 
-namespace {
+namespace protocol {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+// A decimal whole number at the start of a line of a control file or of a user-record
+// field: leading white space, an optional sign, then digits; the rest is ignored.
+struct ControlValue {
+    enum class Kind { Number, NoNumber, OutOfRange };
 
-}  // namespace
+    Kind kind = Kind::NoNumber;
+    int32_t value = 0;  // meaningful when kind is Number
 
-ControlValue parseControlValue(std::string_view text) {
+    bool ok() const { return kind == Kind::Number; }
+};
+
+inline ControlValue parseControlValue(std::string_view text) {
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     std::size_t pos = 0;
     while (pos < text.size() && isBlank(text[pos])) ++pos;
     bool negative = false;
@@ -34,7 +42,8 @@ ControlValue parseControlValue(std::string_view text) {
     return {ControlValue::Kind::Number, static_cast<int32_t>(negative ? -magnitude : magnitude)};
 }
 
-const char *controlValueProblem(const ControlValue &value) {
+// Why a text holds no usable value, for the note on standard error.
+inline const char *controlValueProblem(const ControlValue &value) {
     switch (value.kind) {
         case ControlValue::Kind::NoNumber:
             return "no number";
@@ -45,3 +54,5 @@ const char *controlValueProblem(const ControlValue &value) {
     }
     return "no problem";
 }
+
+}  // namespace protocol
