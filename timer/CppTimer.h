@@ -10,8 +10,15 @@
 //
 // timerEvent() runs inside a signal handler: it must allocate nothing and take
 // no lock that the interrupted code may hold.
+//
+// Failures are thrown as bare texts (const char *, e.g. "Could not create timer"), not as
+// std::exception: the timer's users have always caught them so (the programs' mains, the
+// benchmarks, code written against this class elsewhere), and a std::runtime_error would pass
+// by every such catch and end the program through std::terminate.
 class CppTimer {
 public:
+    // Installs the signal's handler and creates the timer. Throws "Could not create signal
+    // handler" or "Could not create timer".
     CppTimer();
     CppTimer(const CppTimer &) = delete;
     CppTimer &operator=(const CppTimer &) = delete;
