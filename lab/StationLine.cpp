@@ -5,9 +5,11 @@
 #include <sstream>
 #include <vector>
 
-#include "lumiro-web/PulseLine.h"
+#include "protocol/PulseLine.h"
 
 namespace {
+
+using protocol::PulseLine;
 
 bool number(const std::string &word, double &value) {
     if (word.empty()) return false;
