@@ -10,14 +10,21 @@ constexpr double searchS = 8.0;           // of light searched for its period
 constexpr double shortestPeriodS = 0.27;  // 220 bpm
 constexpr double longestPeriodS = 2.0;    // 30 bpm
 constexpr double firstSearchS = 3.0;      // of light before its period is first looked for
+constexpr double levelTimeS = 1.0;        // of the light's swing each sample is measured against
 }  // namespace
 
 LightPeriod::LightPeriod(double sampleRate)
-    : rate(sampleRate), searched(std::min(window, static_cast<std::size_t>(searchS * sampleRate))) {}
+    : rate(sampleRate),
+      levelAlpha(1.0 - std::exp(-1.0 / (levelTimeS * sampleRate))),
+      searched(std::min(window, static_cast<std::size_t>(searchS * sampleRate))) {}
 
 void LightPeriod::add(double band) {
     const uint64_t n = samples++;
-    recent[n % window] = band;
+    // Each sample against the light's swing over the last second: one large swing (a finger
+    // pressed, the pulse coming back) weighs no more than the beats around it, so the rhythm,
+    // not that one event, sets the period.
+    meanSquare += (n == 0 ? 1.0 : levelAlpha) * (band * band - meanSquare);
+    recent[n % window] = meanSquare > 0.0 ? band / std::sqrt(meanSquare) : 0.0;
     if (n > 0 && n % static_cast<uint64_t>(std::max(1.0, rate)) == 0) find();
 }
 

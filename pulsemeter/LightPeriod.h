@@ -24,8 +24,10 @@ private:
     void find();
 
     double rate;
-    double recent[window] = {};
-    std::size_t searched;  // samples of it searched: a few seconds, within the window
+    double levelAlpha;
+    double meanSquare = 0.0;     // of the band-passed light, over about a second
+    double recent[window] = {};  // the band-passed light against its swing
+    std::size_t searched;        // samples of it searched: a few seconds, within the window
     uint64_t samples = 0;
     double period = 0.0;
 };

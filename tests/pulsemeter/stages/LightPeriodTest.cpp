@@ -51,4 +51,21 @@ TEST_P(LightPeriodFound, AtThePulseOrNone) {
 INSTANTIATE_TEST_SUITE_P(Lights, LightPeriodFound, ::testing::ValuesIn(periodCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST(LightPeriod, OneLargeSwingDoesNotHoldTheBeatsPeriodOff) {
+    // The pulse gone for a few seconds, back with one swing ten times a beat (the probe pressed),
+    // then beats at 92 bpm: eight seconds on, the period is the beats', the swing weighing no
+    // more than a beat.
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    LightPeriod period(rate);
+    for (int i = 0; i < static_cast<int>(11.5 * rate); ++i) {
+        const double t = i / rate;
+        double y = noise(rng);
+        if (t >= 2.5 && t < 3.5) y += 10.0 * std::sin(M_PI * (t - 2.5));
+        if (t >= 3.5) y += std::sin(2.0 * M_PI * 92.0 / 60.0 * t);
+        period.add(y);
+    }
+    EXPECT_NEAR(period.periodS(), 60.0 / 92.0, 0.02);
+}
+
 }  // namespace
