@@ -1,11 +1,11 @@
 #include "lumiro-web/ControlFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "protocol/FileNames.h"
 
@@ -27,21 +27,38 @@ bool say(std::string &problem, const std::string &call, const std::string &path)
     return false;
 }
 
+// Opens a control file to write, never blocking (a FIFO in its place would hold open(2), and
+// with it the request, until a reader came) and never writing through a link or into anything
+// but a regular file. -1 with the problem said otherwise.
+int openToWrite(const std::string &path, int flags, std::string &problem) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | flags, 0644);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    if (fd >= 0 || errno == ENXIO || errno == ELOOP) {
+        problem = path + " is not a regular file; remove it";
+    } else {
+        say(problem, "open", path);
+    }
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
 }  // namespace
 
-ControlFiles::ControlFiles(std::string folder) : folder(std::move(folder)) {}
+ControlFiles::ControlFiles(std::string folder)
+    : folder(std::move(folder)),
+      usersReader(std::make_unique<LineFile>(path(protocol::file::users), maxUsersBytes)) {}
 
 bool ControlFiles::emptyForFreshStart(std::string &problem) const {
     namespace file = protocol::file;
     for (const char *file : {file::status, file::userName, file::exit, file::session, file::config}) {
-        const std::string p = path(file);
-        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return say(problem, "open", p);
+        const int fd = openToWrite(path(file), O_TRUNC, problem);
+        if (fd < 0) return false;
         ::close(fd);
     }
-    const std::string users = path(file::users);
-    const int fd = ::open(users.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return say(problem, "open", users);
+    const int fd = openToWrite(path(file::users), O_APPEND, problem);
+    if (fd < 0) return false;
     ::close(fd);
     return true;
 }
@@ -49,8 +66,8 @@ bool ControlFiles::emptyForFreshStart(std::string &problem) const {
 bool ControlFiles::setStatus(int mode, std::string &problem) const {
     // Written aside and renamed over, so a poll reads the old line or the new one, whole.
     const std::string fresh = path(protocol::file::status) + ".new";
-    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return say(problem, "open", fresh);
+    const int fd = openToWrite(fresh, O_TRUNC, problem);
+    if (fd < 0) return false;
     const bool written = writeWhole(fd, std::to_string(mode) + "\n");
     ::close(fd);
     if (!written) return say(problem, "write", fresh);
@@ -61,8 +78,8 @@ bool ControlFiles::setStatus(int mode, std::string &problem) const {
 
 bool ControlFiles::appendLine(const char *file, const std::string &line, std::string &problem) const {
     const std::string p = path(file);
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return say(problem, "open", p);
+    const int fd = openToWrite(p, O_APPEND, problem);
+    if (fd < 0) return false;
     const bool written = writeWhole(fd, line + "\n");
     ::close(fd);
     if (!written) return say(problem, "write", p);
@@ -87,9 +104,13 @@ bool ControlFiles::appendConfig(int value, std::string &problem) const {
 
 std::vector<ControlFiles::UserRecord> ControlFiles::users() const {
     std::vector<UserRecord> records;
-    std::ifstream in(path(protocol::file::users));
+    std::lock_guard<std::mutex> lock(usersMutex);
+    usersReader->startOver();
     std::string line;
-    while (std::getline(in, line)) {
+    bool more = true;
+    while (more) {
+        more = usersReader->tryLine(line);
+        if (!more && !usersReader->takeUnfinishedLine(line)) break;
         if (auto record = UserRecord::parse(line)) records.push_back(std::move(*record));
     }
     return records;

@@ -18,16 +18,24 @@ constexpr std::size_t maxPending = 4096;
 EventSummary::EventSummary(std::string path) : path(std::move(path)) {}
 
 std::vector<EventSummary::UserEvents> EventSummary::update() {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never blocking in open(2) (a FIFO would hold the request), and only a regular file: a
+    // device in its place (a link to /dev/zero) never ends.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
     if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < offset) {
+        if (static_cast<uint64_t>(st.st_size) < offset) {
             offset = 0;
             pending.clear();
             byName.clear();
         }
         char chunk[65536];
-        while (true) {
+        // What the log holds now, no more: one look never chases a writer that keeps writing.
+        const uint64_t end = static_cast<uint64_t>(st.st_size);
+        while (offset < end) {
             const ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(offset));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;

@@ -1,11 +1,13 @@
 #include "lumiro-web/WebServer.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -112,6 +114,35 @@ std::size_t queryNumber(const httplib::Request &req, const char *key, std::size_
         return otherwise;
     }
     return static_cast<std::size_t>(std::stoul(text));
+}
+
+enum class BeatsFile { read, missing, notRegular, tooLarge };
+
+// The pulse meter's beats.csv whole, as the programs read files others write: a regular file
+// only, never blocking, and bounded (a beat a second for a month is some 80 MB; a day, 3 MB).
+BeatsFile readBeatsFile(const std::string &path, std::string &text) {
+    constexpr off_t maxBytes = off_t{64} * 1024 * 1024;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT ? BeatsFile::missing : BeatsFile::notRegular;
+    struct stat st {};
+    BeatsFile got = BeatsFile::read;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        got = BeatsFile::notRegular;
+    } else if (st.st_size > maxBytes) {
+        got = BeatsFile::tooLarge;
+    } else {
+        text.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::pread(fd, &text[done], text.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        text.resize(done);
+    }
+    ::close(fd);
+    return got;
 }
 
 // What one live-event stream has sent so far.
@@ -373,15 +404,20 @@ void WebServer::routes() {
     });
 
     server->Get("/api/beats.csv", [this](const httplib::Request &, httplib::Response &res) {
-        std::ifstream in(front.pulse().beatsCsvPath(), std::ios::binary);
-        if (!in) {
+        std::string text;
+        const BeatsFile got = readBeatsFile(front.pulse().beatsCsvPath(), text);
+        if (got == BeatsFile::missing) {
             refuse(res, 404, "no beats yet: run the live pulse first");
             return;
         }
-        std::ostringstream text;
-        text << in.rdbuf();
+        if (got != BeatsFile::read) {
+            refuse(res, 500,
+                   got == BeatsFile::tooLarge ? "beats.csv is larger than the server sends"
+                                              : "beats.csv is not a regular file");
+            return;
+        }
         res.set_header("Content-Disposition", "attachment; filename=\"beats.csv\"");
-        res.set_content(text.str(), "text/csv");
+        res.set_content(text, "text/csv");
     });
 
     server->Post("/api/users", [this](const httplib::Request &req, httplib::Response &res,

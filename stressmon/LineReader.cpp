@@ -1,40 +1,20 @@
 #include "stressmon/LineReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "stressmon/Pause.h"
 #include "stressmon/SignalGuard.h"
 #include "tickio/Diagnostic.h"
 
 namespace {
 
-// A problem of ours in LineReader::lastError, beside the errno values.
-constexpr int notRegular = -1;
-
-constexpr std::size_t shownBytes = 40;
-
-bool sameTime(const timespec &a, const timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+// The file is opened in the constructor, under the guard.
+LineFile guardedOpen(std::string path) {
+    SignalGuard guard;
+    return LineFile(std::move(path));
 }
 
 }  // namespace
 
-std::string shownLine(const std::string &line) {
-    std::string shown = line.substr(0, shownBytes);
-    for (char &c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    if (line.size() > shownBytes) shown += "... (" + std::to_string(line.size()) + " bytes)";
-    return shown;
-}
-
-LineReader::LineReader(std::string path) : filePath(std::move(path)) {
-    SignalGuard guard;
-    openIfThere();
-}
+LineReader::LineReader(std::string path) : file(guardedOpen(std::move(path))) {}
 
 std::string LineReader::nextLine() {
     // One guard over the wait, so a tick waiting for a line costs no change of signal mask.
@@ -53,156 +33,21 @@ int LineReader::nextValue() {
     }
 }
 
-void LineReader::startOver() {
-    SignalGuard guard;
-    fd.reset();
-    pending.clear();
-    skipping = false;
-}
-
-void LineReader::notePassedOver(const std::string &line, const protocol::ControlValue &value) const {
-    diagnostic::note("read " + filePath, protocol::controlValueProblem(value) + std::string(" in line \"") +
-                                             shownLine(line) + "\", passed over");
-}
-
 bool LineReader::tryLine(std::string &line) {
     SignalGuard guard;
-    if (!openIfThere()) return false;
-    // A file opened just now is what it is; the status poll, which opens it every time,
-    // costs no more system calls.
-    if (!freshlyOpened) followChanges();
-    freshlyOpened = false;
-    if (!fd.valid()) return false;
-    while (true) {
-        const std::size_t end = pending.find('\n');
-        if (end != std::string::npos) {
-            if (skipping) {
-                // The rest of a line over the cap: dropped with its line end.
-                pending.erase(0, end + 1);
-                skipping = false;
-                continue;
-            }
-            if (end > lineCap) {
-                // Over the cap with its line end already here: dropped the same way.
-                noteLongLine();
-                pending.erase(0, end + 1);
-                continue;
-            }
-            line.assign(pending, 0, end);
-            pending.erase(0, end + 1);
-            return true;
-        }
-        if (skipping) {
-            pending.clear();
-        } else if (pending.size() > lineCap) {
-            noteLongLine();
-            pending.clear();
-            skipping = true;
-        }
-
-        char chunk[4096];
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno != EINTR) noteOnce(errno, "read " + filePath, diagnostic::errorText(errno));
-            return false;
-        }
-        if (n == 0) return false;  // the front-end has not written the rest yet
-        lastError = 0;
-        const auto got = static_cast<std::size_t>(n);
-        offset += static_cast<off_t>(n);
-        if (got >= sizeof tail) {
-            std::memcpy(tail, chunk + got - sizeof tail, sizeof tail);
-            tailLength = sizeof tail;
-        } else {
-            const std::size_t keep = tailLength + got > sizeof tail ? sizeof tail - got : tailLength;
-            std::memmove(tail, tail + tailLength - keep, keep);
-            std::memcpy(tail + keep, chunk, got);
-            tailLength = keep + got;
-        }
-        pending.append(chunk, got);
-    }
-}
-
-void LineReader::noteLongLine() const {
-    diagnostic::note("read " + filePath, "line longer than " + std::to_string(lineCap) +
-                                             " bytes, passed over: \"" +
-                                             shownLine(pending.substr(0, shownBytes)) + "...\"");
+    return file.tryLine(line);
 }
 
 bool LineReader::takeUnfinishedLine(std::string &line) {
-    if (skipping || pending.empty() || pending.size() > lineCap) return false;
-    line.swap(pending);
-    pending.clear();
-    return true;
+    return file.takeUnfinishedLine(line);
 }
 
-void LineReader::followChanges() {
-    struct stat named {};
-    if (::stat(filePath.c_str(), &named) == 0 && (named.st_dev != device || named.st_ino != inode)) {
-        // Another file now has the name (replaced by rename, or deleted and written anew).
-        fd.reset();
-        if (openIfThere()) diagnostic::note("read " + filePath, "file replaced, read from its start");
-        return;
-    }
-    struct stat open {};
-    if (::fstat(fd.get(), &open) != 0) return;
-    if (open.st_size < offset) {
-        readFromStart("truncated");
-        return;
-    }
-    // New bytes, or a change of the same size: the bytes last read must still be there, else
-    // the file was written anew rather than appended to.
-    const bool changed = open.st_size != offset || !sameTime(open.st_mtim, modified);
-    modified = open.st_mtim;
-    if (!changed || tailLength == 0) return;
-    char now[sizeof tail];
-    const ssize_t n = ::pread(fd.get(), now, tailLength, offset - static_cast<off_t>(tailLength));
-    if (n != static_cast<ssize_t>(tailLength) || std::memcmp(now, tail, tailLength) != 0)
-        readFromStart("rewritten");
+void LineReader::startOver() {
+    SignalGuard guard;
+    file.startOver();
 }
 
-void LineReader::readFromStart(const char *what) {
-    ::lseek(fd.get(), 0, SEEK_SET);
-    pending.clear();
-    skipping = false;
-    offset = 0;
-    tailLength = 0;
-    diagnostic::note("read " + filePath, std::string("file ") + what + ", read from its start");
-}
-
-void LineReader::noteOnce(int problem, const std::string &call, const char *reason) {
-    if (problem == lastError) return;
-    lastError = problem;
-    diagnostic::note(call, reason != nullptr ? reason : "unknown error");
-}
-
-bool LineReader::openIfThere() {
-    if (fd.valid()) return true;
-    // Never blocking: a FIFO would hold open(2) until a writer came.
-    FileDescriptor opened(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!opened.valid()) {
-        // A missing file is the normal case before the front-end's first write.
-        if (errno != ENOENT) noteOnce(errno, "open " + filePath, diagnostic::errorText(errno));
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(opened.get(), &st) != 0) {
-        noteOnce(errno, "fstat " + filePath, diagnostic::errorText(errno));
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        noteOnce(notRegular, "open " + filePath, "not a regular file, refused");
-        return false;
-    }
-    fd = std::move(opened);
-    freshlyOpened = true;
-    device = st.st_dev;
-    inode = st.st_ino;
-    modified = st.st_mtim;
-    offset = 0;
-    tailLength = 0;
-    pending.clear();
-    skipping = false;
-    lastError = 0;
-    return true;
+void LineReader::notePassedOver(const std::string &line, const protocol::ControlValue &value) const {
+    diagnostic::note("read " + file.path(), protocol::controlValueProblem(value) + std::string(" in line \"") +
+                                                shownLine(line) + "\", passed over");
 }

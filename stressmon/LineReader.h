@@ -1,32 +1,21 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstddef>
-#include <ctime>
 #include <string>
 
 #include "protocol/ControlValue.h"
-#include "tickio/FileDescriptor.h"
+#include "textfile/LineFile.h"
 
-// Follows a control file that the front-end appends to, like `tail -f`: successive reads
-// take successive lines, and a read that finds no complete line yet waits for its line end.
-// A file missing when the reader is built is waited for until it appears. Only startOver
-// goes back to the first line. Every file operation runs under a SignalGuard; the waits
-// between them do not.
-//
-// What a front-end may do wrong is bounded and said once on standard error: a line longer
-// than lineCap is passed over (memory stays bounded however long it grows), anything but a
-// regular file (a FIFO, a device) is refused without blocking in open(2), and a file that is
-// truncated, rewritten or replaced under the reader is read again from its new start.
+// Follows a control file that the front-end appends to, with the programs' one bounded reader
+// (textfile/LineFile: regular files only, never blocking in open(2), bounded lines, read again
+// from the start when truncated, rewritten or replaced), every file operation under a
+// SignalGuard so that a tick never interrupts one; the waits between them are not guarded.
 class LineReader {
 public:
-    // Far above any real line (a number or a user name), far below any memory concern.
-    static constexpr std::size_t lineCap = 4096;
+    static constexpr std::size_t lineCap = LineFile::lineCap;
 
     explicit LineReader(std::string path);
 
-    // The next complete line, without its line end (nothing else is trimmed).
+    // The next complete line, without its line end (nothing else is trimmed); waits for it.
     std::string nextLine();
 
     // The control value of the next line that holds one. Lines with no number, or with one
@@ -47,29 +36,8 @@ public:
     // The note on standard error for a line passed over for want of a usable value.
     void notePassedOver(const std::string &line, const protocol::ControlValue &value) const;
 
-    const std::string &path() const { return filePath; }
+    const std::string &path() const { return file.path(); }
 
 private:
-    bool openIfThere();
-    // Reopens or rewinds when the file under the reader is no longer what it read.
-    void followChanges();
-    void readFromStart(const char *what);
-    void noteLongLine() const;
-    void noteOnce(int problem, const std::string &call, const char *reason);
-
-    std::string filePath;
-    FileDescriptor fd;
-    std::string pending;         // bytes read past the last whole line
-    bool skipping = false;       // inside a line over the cap, up to its line end
-    bool freshlyOpened = false;  // opened since the last look for changes
-    off_t offset = 0;            // bytes read from the open file
-    dev_t device = 0;            // of the open file, to tell a replacement
-    ino_t inode = 0;
-    timespec modified{};  // when the open file last changed, as last seen
-    char tail[32] = {};   // the last bytes read, to tell a rewrite from an append
-    std::size_t tailLength = 0;
-    int lastError = 0;  // the last failure noted (errno, or one of ours), so a lasting one is noted once
+    LineFile file;
 };
-
-// A line as a note shows it: at most a few dozen bytes, control bytes as '?'.
-std::string shownLine(const std::string &line);

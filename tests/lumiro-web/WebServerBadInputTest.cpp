@@ -4,6 +4,8 @@
 // 127.0.0.1.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -424,4 +426,60 @@ TEST(ServerStartUp, ASecondServerOnTheFolderIsRefused) {
                                 "/lumiro-web.lock: another lumiro-web serves this folder; stop it first\n");
     EXPECT_EQ(second.out(), "");
     EXPECT_TRUE(first.running());
+}
+
+// ---- item: the server's own files read with the programs' bounded reader
+
+using FolderFiles = Served;
+
+TEST_F(FolderFiles, FifosAndDevicesInPlaceOfTheFilesAreRefusedWithoutBlocking) {
+    const std::string pulse = dir.file("pulse");
+    ASSERT_EQ(::mkdir(pulse.c_str(), 0755), 0);
+    ASSERT_EQ(::unlink(dir.file("users.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("users.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("eventlog.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo((pulse + "/beats.csv").c_str(), 0644), 0);
+    httplib::Client quick("127.0.0.1", server->port());
+    quick.set_read_timeout(10, 0);
+    const httplib::Headers withToken{{"X-Lumiro-Token", token}};
+    auto state = quick.Get("/api/state", withToken);
+    ASSERT_TRUE(state) << "a FIFO for users.txt held the request";
+    EXPECT_EQ(state->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(state->body)["userCount"], 0);
+    auto beats = quick.Get("/api/beats.csv", withToken);
+    ASSERT_TRUE(beats) << "a FIFO for beats.csv held the request";
+    EXPECT_EQ(beats->status, 500) << beats->body;
+
+    // users.txt a link to /dev/zero: read up to its bound, then passed over.
+    ASSERT_EQ(::unlink(dir.file("users.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("users.txt").c_str()), 0);
+    state = quick.Get("/api/state", withToken);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+
+    // Regular files again are read as ever.
+    ASSERT_EQ(::unlink(dir.file("users.txt").c_str()), 0);
+    writeFile(dir.file("users.txt"), "ann/99/99/99\nbob/99/99/99");
+    EXPECT_TRUE(waitFor([&] {
+        auto res = quick.Get("/api/state", withToken);
+        return res && nlohmann::json::parse(res->body)["userCount"] == 2;
+    }));
+}
+
+TEST_F(FolderFiles, AFifoForExitTxtFailsTheRequestAndLeavesTheServerFree) {
+    ASSERT_EQ(::mkfifo(dir.file("exit.txt").c_str(), 0644), 0);
+    auto started = post("/api/session", R"({"name":"ann"})");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 200);
+    // The request ends with the reason, and the next one is taken (not 409 for good).
+    ASSERT_TRUE(waitFor([&] {
+        const auto s = state();
+        return s.contains("stress") && s["stress"]["activity"] == "idle" &&
+               s["stress"]["problem"].get<std::string>().find("exit.txt is not a regular file") !=
+                   std::string::npos;
+    })) << state().dump();
+    auto again = post("/api/session", R"({"name":"ann"})");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200) << again->body;
+    EXPECT_TRUE(waitFor([&] { return state()["stress"]["activity"] == "idle"; }));
 }

@@ -11,12 +11,12 @@ Builds the libFuzzer targets of fuzz/ with clang in build-fuzz/ and runs each fo
 LUMIRO_FUZZ_SECONDS (60); a finding fails the stage.
   --help     this text; --version: the version" "$@"
 seconds=${LUMIRO_FUZZ_SECONDS:-60}
-tools/install-deps.sh cmake make g++ clang libclang-rt-14-dev libi2c-dev
-targets=(control_value user_record line_reader coefficients sim_settings trace)
+tools/install-deps.sh cmake make g++ clang libclang-rt-14-dev libi2c-dev libcpp-httplib-dev nlohmann-json3-dev
+targets=(control_value user_record line_reader coefficients sim_settings trace users_list event_log pulse_line)
 
 rm -rf build-fuzz
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DLUMIRO_BUILD_FUZZERS=ON -DLUMIRO_WERROR=ON \
-  -DLUMIRO_BUILD_TESTS=OFF -DLUMIRO_BUILD_BENCHMARKS=OFF -DLUMIRO_BUILD_WEB=OFF >build-fuzz.log
+  -DLUMIRO_BUILD_TESTS=OFF -DLUMIRO_BUILD_BENCHMARKS=OFF >build-fuzz.log
 cmake --build build-fuzz -j4 --target "${targets[@]/#/fuzz_}" >>build-fuzz.log
 
 root=$PWD
