@@ -1,5 +1,5 @@
-// The reading of pulsemeter's lines that lumiro-web's live pulse rests on, on any bytes: a line is one kind or other, every
-// number it gives is finite, and a line of another kind gives none.
+// The reading of pulsemeter's lines that lumiro-web's live pulse rests on, on any bytes: a line is one kind
+// or other, every number it gives is finite, and a line of another kind gives none.
 #include <cmath>
 #include <cstdint>
 #include <string>

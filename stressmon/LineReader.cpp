@@ -48,6 +48,7 @@ void LineReader::startOver() {
 }
 
 void LineReader::notePassedOver(const std::string &line, const protocol::ControlValue &value) const {
-    diagnostic::note("read " + file.path(), protocol::controlValueProblem(value) + std::string(" in line \"") +
-                                                shownLine(line) + "\", passed over");
+    diagnostic::note("read " + file.path(), protocol::controlValueProblem(value) +
+                                                std::string(" in line \"") + shownLine(line) +
+                                                "\", passed over");
 }
