@@ -36,6 +36,9 @@ expected="./usr/
 ./usr/lib/systemd/system/lumiro-stressmon.service
 ./usr/lib/sysusers.d/
 ./usr/lib/sysusers.d/lumiro.conf
+./usr/lib/udev/
+./usr/lib/udev/rules.d/
+./usr/lib/udev/rules.d/60-lumiro-i2c.rules
 ./usr/share/
 ./usr/share/doc/
 ./usr/share/doc/lumiro/
