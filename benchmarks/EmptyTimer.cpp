@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "i2c/wiringPiI2C.h"
+#include "simulator/SimBusProvider.h"
 #include "timer/CppTimer.h"
 #include "veml6030/Veml6030.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "usage: empty_timer PERIOD_NS [READS]\n");
         return 2;
     }
+    SimBusProvider::plugIn();  // LUMIRO_SIM, as the programs' sensors take it
     const int fd = reads > 0 ? wiringPiI2CSetup(veml::ADDRESS) : -1;
     if (reads > 0 && fd < 0) return 1;
     // Powered on at 100 ms and gain 1, as stressmon's start-up leaves it.

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "i2c/BusProvider.h"
 #include "i2c/wiringPiI2C.h"
-#include "simulator/SimBus.h"
 
 extern "C" {
 #include <i2c/smbus.h>
@@ -17,33 +17,35 @@ extern "C" {
 namespace {
 
 constexpr const char *defaultBus = "/dev/i2c-1";  // the Pi's user I2C bus
-constexpr const char *simulatedBus = "the simulated bus (LUMIRO_SIM)";
 
 const char *failedCall = "";
 
 constexpr const char *busAdvice =
     "check that I2C is enabled (raspi-config), the wiring and the sensor's address,"
     " or set LUMIRO_SIM=1 to try the simulated sensor";
-// The simulated chip only fails when its settings ask it to.
-constexpr const char *simulatedAdvice =
-    "the simulated sensor fails as LUMIRO_SIM's fail= setting asks; without setup and write in it, it "
-    "answers";
 
 const char *busPath() {
     const char *path = std::getenv("LUMIRO_I2C_BUS");
     return (path != nullptr && path[0] != '\0') ? path : defaultBus;
 }
 
-// The simulated chip stands in for the bus whenever LUMIRO_SIM is set and not empty.
-bool simulated() {
-    const char *sim = std::getenv("LUMIRO_SIM");
-    return sim != nullptr && sim[0] != '\0';
+// The provider plugged in at start-up, when it takes this set-up.
+BusProvider *standIn() {
+    BusProvider *provider = BusProvider::pluggedIn();
+    return provider != nullptr && provider->takesSetUp() ? provider : nullptr;
+}
+
+// Runs in a tick: the provider whose device fd is, if any.
+BusProvider *servedBy(int fd) {
+    BusProvider *provider = BusProvider::pluggedIn();
+    return provider != nullptr && provider->serves(fd) ? provider : nullptr;
 }
 
 }  // namespace
 
 extern "C" const char *lumiroI2CBusName(void) {
-    return simulated() ? simulatedBus : busPath();
+    const BusProvider *provider = standIn();
+    return provider != nullptr ? provider->busName() : busPath();
 }
 
 extern "C" const char *lumiroI2CFailedCall(void) {
@@ -51,15 +53,16 @@ extern "C" const char *lumiroI2CFailedCall(void) {
 }
 
 extern "C" const char *lumiroI2CFaultAdvice(void) {
-    return simulated() ? simulatedAdvice : busAdvice;
+    const BusProvider *provider = standIn();
+    return provider != nullptr ? provider->faultAdvice() : busAdvice;
 }
 
 // A failure says nothing itself: the caller reports it as one line, with lumiroI2CBusName,
 // lumiroI2CFailedCall and errno.
 extern "C" int wiringPiI2CSetup(int devId) {
-    if (simulated()) {
-        failedCall = "simulated set-up";
-        return SimBus::setup(devId);
+    if (BusProvider *provider = standIn()) {
+        failedCall = provider->setUpCall();
+        return provider->setup(devId);
     }
     int fd = ::open(busPath(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -73,21 +76,22 @@ extern "C" int wiringPiI2CSetup(int devId) {
         errno = reason;
         return -1;
     }
-    SimBus::forget(fd);  // the number may have served a simulated device that was closed
+    // The number may have served a stand-in's device that was closed.
+    if (BusProvider *provider = BusProvider::pluggedIn()) provider->forget(fd);
     return fd;
 }
 
 extern "C" int wiringPiI2CReadReg16(int fd, int reg) {
     // Runs in a tick: a table look-up and one ioctl, no allocation, no lock.
     if (fd < 0) return -1;
-    if (SimBus::serves(fd)) return SimBus::read(fd, reg);
+    if (BusProvider *provider = servedBy(fd)) return provider->read(fd, reg);
     int value = i2c_smbus_read_word_data(fd, static_cast<__u8>(reg));
     return value < 0 ? -1 : value;
 }
 
 extern "C" int wiringPiI2CWriteReg16(int fd, int reg, int data) {
     if (fd < 0) return -1;
-    if (SimBus::serves(fd)) return SimBus::write(fd, reg, data);
+    if (BusProvider *provider = servedBy(fd)) return provider->write(fd, reg, data);
     int rc = i2c_smbus_write_word_data(fd, static_cast<__u8>(reg), static_cast<__u16>(data & 0xFFFF));
     return rc < 0 ? -1 : 0;
 }

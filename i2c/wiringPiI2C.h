@@ -3,9 +3,9 @@
 // Our small stand-in for the three I2C calls of wiringPi that the sensor driver uses.
 // C linkage, so that a build with the real wiringPi links its functions in their place.
 //
-// When the environment variable LUMIRO_SIM is set and not empty, wiringPiI2CSetup serves a
-// simulated VEML6030 in this process instead of opening a bus (settings in LUMIRO_SIM).
-// Otherwise it opens the bus device named by LUMIRO_I2C_BUS, or /dev/i2c-1.
+// When a BusProvider plugged in at start-up takes the set-up (the simulated VEML6030 does
+// while LUMIRO_SIM is set), wiringPiI2CSetup opens its device instead of a bus. Otherwise it
+// opens the bus device named by LUMIRO_I2C_BUS, or /dev/i2c-1.
 extern "C" {
 
 // Opens the bus for the 7-bit address devId. Returns a descriptor, or -1 on failure, with
@@ -22,7 +22,7 @@ int wiringPiI2CReadReg16(int fd, int reg);
 int wiringPiI2CWriteReg16(int fd, int reg, int data);
 
 // Ours, beyond wiringPi's calls, for saying what went wrong at set-up.
-// The bus device wiringPiI2CSetup opens: LUMIRO_I2C_BUS, /dev/i2c-1, or the simulated bus.
+// The bus device wiringPiI2CSetup opens: LUMIRO_I2C_BUS, /dev/i2c-1, or the plugged-in one.
 const char *lumiroI2CBusName(void);
 // The call of the last wiringPiI2CSetup that failed ("open", "ioctl I2C_SLAVE", ...).
 const char *lumiroI2CFailedCall(void);

@@ -22,8 +22,7 @@ void emit(int fd, const Lumiro::Line &line) {
 
 }  // namespace
 
-// The register trace and the driver's reports go to standard output, among the demo's lines.
-Lumiro::Lumiro() : VemlDriver(&std::cout, std::cout) {}
+Lumiro::Lumiro() = default;
 
 // The timer goes first, so that no tick reaches members already destroyed.
 Lumiro::~Lumiro() {
@@ -38,7 +37,7 @@ void Lumiro::initVEML(uint8_t address) {
     if (!whiteTxt.valid()) diagnostic::noteErrno("open white.txt", errno);
     initFilter();
     initbpm();
-    setUpDevice(address);
+    sensor = VemlSensor::setUp(address, &std::cout, std::cout);
 }
 
 void Lumiro::initFilter() {

@@ -3,20 +3,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <string>
 
 #include "bandpass/Iir.h"
-#include "sensor/VemlDriver.h"
+#include "sensor/VemlSensor.h"
 #include "tickio/FileDescriptor.h"
 #include "tickio/LineBuilder.h"
 #include "timer/CppTimer.h"
 
-// Each program's Lumiro class lives in its program's namespace: the two differ (members, base
-// classes), and the driver's template code instantiated for each must never be merged.
+// Each program's Lumiro class lives in its program's namespace: the two differ.
 namespace pulsedemo {
 
-// The pulse demo's sensor object: at once the VEML6030 driver, the periodic timer that samples
-// it, and the pulse detector. Pinned, as the timer holds its address.
-class Lumiro : public CppTimer, public VemlDriver<Lumiro> {
+// The pulse demo's sensor object: the periodic timer that samples the VEML6030 it holds, and
+// the pulse detector. Pinned, as the timer holds its address.
+class Lumiro : public CppTimer {
 public:
     using BandPass = Iir::Butterworth::BandPass<4, Iir::DirectFormI>;
 
@@ -39,7 +39,17 @@ public:
     void initVEML(uint8_t address);
     void initFilter();
     void initbpm();
-    float AutoRange() { return autoRange(); }
+    // Chooses gain and integration time from one reading; keeps and returns the lux per count.
+    float AutoRange() { return resolution = sensor.autoRange(); }
+
+    // The sensor's operations the demo uses; the register trace and the sensor's reports go to
+    // standard output, among the demo's lines.
+    const std::string &setUpFault() const { return sensor.setUpFault(); }
+    void powerSaving(uint16_t value) { sensor.powerSaving(value); }
+    // Run in a tick: no allocation, no output.
+    uint16_t getALS() { return sensor.getALS(); }
+    uint16_t getWhite() { return sensor.getWhite(); }
+    static float GetResolution(float gain, float ms) { return VemlSensor::GetResolution(gain, ms); }
 
     void timerEvent() override;
     // The beat step: reads alsLux and tickPeriods, may print "BPM: ".
@@ -58,7 +68,6 @@ public:
     float beatThreshold = 0.0f;
     float whiteLux = 0.0f;
     float tickCount = 0.0f;
-    int fd = -1;
     int newBpm = 0;
     int lastBpm = 0;
 
@@ -71,6 +80,9 @@ public:
     // The tick appends to "white.txt" through this descriptor rather than through whiteFile:
     // a stream may allocate and is not safe to use from a signal handler, write(2) is.
     FileDescriptor whiteTxt;
+
+private:
+    VemlSensor sensor;  // no bus until initVEML
 };
 
 }  // namespace pulsedemo

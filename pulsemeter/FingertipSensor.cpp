@@ -21,16 +21,12 @@ int64_t settleNs(unsigned ms) {
 
 }  // namespace
 
-FingertipSensor::FingertipSensor(std::ostream *trace)
-    : VemlDriver(trace, std::cerr), fd(wiringPiI2CSetup(address)) {
-    if (!fd.valid()) {
-        noteNoBus(address);
-        return;
-    }
+FingertipSensor::FingertipSensor(std::ostream *trace) : sensor(address, trace, std::cerr) {
+    if (!sensor.hasBus()) return;
     // Powered on: 100 ms at gain 1. A chip that does not answer is told once, by setUpFault().
-    writeFirstConfiguration(address, false);
-    if (!setUpFault().empty()) return;
-    powerSaving(0);
+    sensor.writeFirstConfiguration(false);
+    if (!sensor.setUpFault().empty()) return;
+    sensor.powerSaving(0);
 }
 
 FingertipSensor::Setting FingertipSensor::setUpForFingertip() {
@@ -38,16 +34,16 @@ FingertipSensor::Setting FingertipSensor::setUpForFingertip() {
     bool first = true;
     for (const Candidate &c : candidates) {
         // Only the fields that change are written (the set-up left 100 ms at gain 1).
-        if (first || c.gain != chosen.gain) SetGain(Gain2Bits(c.gain));
-        if (first || c.ms != chosen.integrationMs) SetIntTime(IntTime2Bits(c.ms));
+        if (first || c.gain != chosen.gain) sensor.SetGain(VemlSensor::Gain2Bits(c.gain));
+        if (first || c.ms != chosen.integrationMs) sensor.SetIntTime(VemlSensor::IntTime2Bits(c.ms));
         first = false;
         const int64_t configuredNs = monotonic::nowNs();
         monotonic::sleepUntilNs(configuredNs + settleNs(c.ms));
         chosen.integrationMs = c.ms;
         chosen.gain = c.gain;
-        chosen.count = getALS();
+        chosen.count = sensor.getALS();
         if (chosen.count >= enoughCounts) break;
     }
-    resolution = GetResolution(chosen.gain, static_cast<float>(chosen.integrationMs));
+    resolution = VemlSensor::GetResolution(chosen.gain, static_cast<float>(chosen.integrationMs));
     return chosen;
 }

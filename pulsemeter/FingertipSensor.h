@@ -2,23 +2,28 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
-#include "sensor/VemlDriver.h"
-#include "tickio/FileDescriptor.h"
+#include "sensor/VemlSensor.h"
 
 // The VEML6030 set up for a fingertip: the shortest integration time that
 // gives enough counts for the pulse to show, raising the gain before the time.
 // 25 ms (40 samples/s) or 50 ms (20 samples/s); never the slow times auto-ranging
 // picks in dim light, which cannot follow a pulse.
-// Owns its bus descriptor: move-only, closed when the sensor goes.
-class FingertipSensor : public VemlDriver<FingertipSensor> {
+// Holds the sensor, which owns its bus descriptor: move-only, closed when the sensor goes.
+class FingertipSensor {
 public:
     // Opens the sensor and powers it on with power saving off. The "W" line of each register
     // write goes to trace (nullptr: none); the driver's reports go to standard error.
     explicit FingertipSensor(std::ostream *trace);
 
     // False when the bus could not be opened or the chip did not answer (setUpFault() says which).
-    explicit operator bool() const { return fd.valid() && setUpFault().empty(); }
+    explicit operator bool() const { return static_cast<bool>(sensor); }
+    const std::string &setUpFault() const { return sensor.setUpFault(); }
+
+    // Run in the sampling tick: no allocation, no output.
+    uint16_t getALS() { return sensor.getALS(); }
+    bool lastReadFailed() const { return sensor.lastReadFailed(); }
 
     float resolution = 0.0f;  // lux per count
 
@@ -40,7 +45,5 @@ public:
     Setting setUpForFingertip();
 
 private:
-    friend class VemlDriver<FingertipSensor>;
-
-    FileDescriptor fd;
+    VemlSensor sensor;
 };

@@ -1,17 +1,11 @@
 #include "stressmon/Lumiro.h"
 
+#include <iostream>
+
 namespace stressmon {
 
 void Lumiro::init(uint8_t address) {
-    setUpDevice(address);
-}
-
-void Lumiro::SetResolution(float gain, float integrationMs) {
-    resolution = GetResolution(gain, integrationMs);
-}
-
-void Lumiro::AutoSet() {
-    autoRange();
+    sensor = VemlSensor::setUp(address, &std::cout, std::cout);
 }
 
 }  // namespace stressmon

@@ -1,4 +1,4 @@
-// The simulated chip as programs reach it: through the I2C layer, chosen by LUMIRO_SIM, in real time.
+// The simulated chip as programs reach it: plugged into the I2C layer, chosen by LUMIRO_SIM, in real time.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "i2c/wiringPiI2C.h"
+#include "simulator/SimBusProvider.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScratchDir.h"
@@ -17,6 +18,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The simulated chip plugged into the I2C layer, as a program's sensor does at start-up.
+const bool pluggedIn = (SimBusProvider::plugIn(), true);
 
 class SimBusTest : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-// The driver's register operations, run against the simulated chip through the I2C layer.
+// The sensor's register operations, run against the simulated chip through the I2C layer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,26 +9,28 @@
 #include <vector>
 
 #include "i2c/wiringPiI2C.h"
-#include "sensor/VemlDriver.h"
+#include "sensor/VemlSensor.h"
 #include "tests/support/DriverTrace.h"
 #include "tests/support/OutputCapture.h"
 #include "veml6030/Veml6030.h"
 
 namespace {
 
-// The smallest sensor class the driver can serve: the members it needs, in public.
-class TestSensor : public VemlDriver<TestSensor> {
+// The sensor as the pulse demo and the stress monitor set it up, keeping the resolution it
+// ranges to, as their Lumiro classes do.
+class TestSensor : public VemlSensor {
 public:
     explicit TestSensor(std::ostream *trace = &std::cout, std::ostream &report = std::cout)
-        : VemlDriver(trace, report) {}
-    ~TestSensor() {
-        if (fd >= 0) ::close(fd);
-    }
-    void setUp() { setUpDevice(0x48); }
-    float range() { return autoRange(); }
+        : trace(trace), report(&report) {}
+    // A sensor set up anew; the one held before goes, and its descriptor with it.
+    void setUp() { static_cast<VemlSensor &>(*this) = VemlSensor::setUp(0x48, trace, *report); }
+    float range() { return resolution = autoRange(); }
 
     float resolution = 0.0f;
-    int fd = -1;
+
+private:
+    std::ostream *trace;
+    std::ostream *report;
 };
 
 std::vector<std::string> lines(const std::string &text) {
@@ -66,8 +68,8 @@ TEST_F(DriverTest, SetUpPrintsOnlyTheTraceOfTheConfigurationWrite) {
     OutputCapture capturedOut;
     sensor.setUp();
     EXPECT_EQ(capturedOut.text(), trace(0, 0) + "\n");
-    EXPECT_GE(sensor.fd, 0);
-    EXPECT_EQ(wiringPiI2CReadReg16(sensor.fd, 0), 0) << "set-up powers the chip on";
+    EXPECT_GE(sensor.descriptor(), 0);
+    EXPECT_EQ(wiringPiI2CReadReg16(sensor.descriptor(), 0), 0) << "set-up powers the chip on";
 }
 
 TEST_F(DriverTest, FailedSetUpReportsThenTracesThenFailsTheWrite) {
@@ -77,7 +79,7 @@ TEST_F(DriverTest, FailedSetUpReportsThenTracesThenFailsTheWrite) {
     sensor.setUp();
     EXPECT_EQ(capturedOut.text(), "set up failed\n" + trace(0, 0) + "\nerror writing\n");
     EXPECT_EQ(capturedErr.text(), "") << "the program reports the fault, once";
-    EXPECT_LT(sensor.fd, 0);
+    EXPECT_LT(sensor.descriptor(), 0);
 }
 
 // What the program will put on standard error when the set-up did not reach the chip: the bus
@@ -100,8 +102,6 @@ TEST_F(DriverTest, SetUpFaultNamesBusAddressCallAndReason) {
     for (const auto &c : cases) {
         simulate(c.settings);
         EXPECT_EQ(sensor.setUpFault(), c.fault) << c.settings;
-        if (sensor.fd >= 0) ::close(sensor.fd);
-        sensor.fd = -1;
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(DriverTest, WritesTraceTheValueUnsignedAndSendItLowByteFirst) {
         OutputCapture capturedOut;
         sensor.writeVEML(buffer, 3);
         EXPECT_EQ(capturedOut.text(), trace(c.command, c.value) + "\n");
-        EXPECT_EQ(wiringPiI2CReadReg16(sensor.fd, static_cast<int>(c.command)), c.value);
+        EXPECT_EQ(wiringPiI2CReadReg16(sensor.descriptor(), static_cast<int>(c.command)), c.value);
         EXPECT_EQ(buffer[0], c.command) << "the caller's buffer is left as it was";
         EXPECT_EQ(buffer[1], c.value & 0xFF);
         EXPECT_EQ(buffer[2], c.value >> 8);
@@ -149,10 +149,10 @@ TEST_F(DriverTest, RegisterHelpersWriteTheirRegisters) {
     sensor.setALS(4864);
     EXPECT_EQ(capturedOut.text(),
               trace(1, 4660) + "\n" + trace(2, 17) + "\n" + trace(3, 65535) + "\n" + trace(0, 4864) + "\n");
-    EXPECT_EQ(wiringPiI2CReadReg16(sensor.fd, 1), 4660);
-    EXPECT_EQ(wiringPiI2CReadReg16(sensor.fd, 2), 17);
-    EXPECT_EQ(wiringPiI2CReadReg16(sensor.fd, 3), 65535);
-    EXPECT_EQ(wiringPiI2CReadReg16(sensor.fd, 0), 4864);
+    EXPECT_EQ(wiringPiI2CReadReg16(sensor.descriptor(), 1), 4660);
+    EXPECT_EQ(wiringPiI2CReadReg16(sensor.descriptor(), 2), 17);
+    EXPECT_EQ(wiringPiI2CReadReg16(sensor.descriptor(), 3), 65535);
+    EXPECT_EQ(wiringPiI2CReadReg16(sensor.descriptor(), 0), 4864);
 }
 
 TEST_F(DriverTest, LengthArgumentChangesNothing) {
@@ -161,7 +161,7 @@ TEST_F(DriverTest, LengthArgumentChangesNothing) {
         uint8_t buffer[3] = {1, static_cast<uint8_t>(0x30 + length), 0x12};
         OutputCapture dropped;
         sensor.writeVEML(buffer, length);
-        EXPECT_EQ(wiringPiI2CReadReg16(sensor.fd, 1), 0x1230 + length);
+        EXPECT_EQ(wiringPiI2CReadReg16(sensor.descriptor(), 1), 0x1230 + length);
     }
     uint8_t read[3] = {0xAA, 0xAA, 0xAA};
     sensor.readVEML(1, read, 1);
@@ -327,7 +327,7 @@ TEST_P(AutoRangeTest, ChoosesTimeAndGainFromTheFirstReading) {
     EXPECT_EQ(tracedValues(capturedOut.text()), c.traced);
     EXPECT_FLOAT_EQ(sensor.resolution, c.resolution);
     EXPECT_EQ(returned, sensor.resolution);
-    EXPECT_EQ(static_cast<unsigned>(wiringPiI2CReadReg16(sensor.fd, 0)), c.traced.back())
+    EXPECT_EQ(static_cast<unsigned>(wiringPiI2CReadReg16(sensor.descriptor(), 0)), c.traced.back())
         << "the chip holds it";
 }
 
