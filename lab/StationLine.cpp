@@ -58,8 +58,8 @@ StationLine StationLine::read(const std::string &line) {
     } else if (pulse.kind == PulseLine::Kind::hrv) {
         s.kind = Kind::hrv;
         s.fields = keyed(w, 1);
-    } else if (pulse.kind == PulseLine::Kind::noFinger || line == "sensor read failed" ||
-               line == "Username not Found") {
+    } else if (pulse.kind == PulseLine::Kind::noFinger || line == "no pulse" ||
+               line == "sensor read failed" || line == "Username not Found") {
         s.kind = Kind::event;
         s.fields["event"] = line;
     } else if (w.size() >= 3 && w[0] == "stress") {

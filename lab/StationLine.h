@@ -12,7 +12,7 @@ struct StationLine {
         beat,     // "beat T ibi MS bpm N"
         hrv,      // "hrv sdnn MS rmssd MS beats K used U quality Q [unreliable]"
         stress,   // "stress ..." with its figures as "key number" pairs
-        event,    // "no finger", "sensor read failed", "Username not Found"
+        event,    // "no finger", "no pulse", "sensor read failed", "Username not Found"
         session,  // "left loop": stressmon took a request from its front-end
         tick,     // stressmon's "ALS   WHITE" while it records; not published, it shows recording
     };

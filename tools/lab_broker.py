@@ -71,6 +71,8 @@ class Broker:
             f.write("listener %d 127.0.0.1\nallow_anonymous false\n" % self.port)
             f.write("password_file %s/passwd\nacl_file %s/acl\n" % (d, d))
             f.write("persistence true\npersistence_location %s/db/\nautosave_interval 1\n" % d)
+            # Room in the lab's queue for every station's spool at once after an outage.
+            f.write("max_queued_messages 1000000\n")
             f.write("log_dest file %s/mosquitto.log\n" % d)
 
     def start(self):

@@ -32,6 +32,7 @@ TEST(StationLine, ReadsWhatTheProgramsPrint) {
          0.61},
         {"stress si 120.5 rel 63 quality 0.9", StationLine::Kind::stress, "rel", 63},
         {"no finger", StationLine::Kind::event, nullptr, 0},
+        {"no pulse", StationLine::Kind::event, nullptr, 0},
         {"sensor read failed", StationLine::Kind::event, nullptr, 0},
         {"Username not Found", StationLine::Kind::event, nullptr, 0},
         {"left loop", StationLine::Kind::session, nullptr, 0},

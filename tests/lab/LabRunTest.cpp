@@ -259,6 +259,20 @@ TEST_F(LabRun, BrokerKilledAndRestartedLosesNothingAndRepeatsNothing) {
     EXPECT_EQ(station.child().out(), beats(1, 80) + "no finger\n" + beats(81, 120)) << "its output changed";
 }
 
+TEST_F(LabRun, WhatCameWhileTheLabWasAwayWaitsForIt) {
+    startBroker();
+    startLab();
+    lab.reset();  // killed; the broker keeps its session
+    // More than Mosquitto would queue for an absent client by default (1,000).
+    FedStation station(dir.path(), stationArgs("s01", "spool"));
+    station.write(beats(1, 1500));
+    station.end();
+    EXPECT_EQ(station.child().waitExit(120s), 0) << station.child().err();
+    startLab();
+    EXPECT_TRUE(labHas("s01", 1500, 60s));
+    expectSequence(recorded("s01"), 1);
+}
+
 TEST_F(LabRun, AKilledStationGoesOnFromItsSpoolWithItsNumbers) {
     startBroker();
     startLab();

@@ -95,6 +95,7 @@ void MosquittoBroker::writeConfig() const {
       << "persistence true\n"
       << "persistence_location " << dir << "/db/\n"
       << "autosave_interval 1\n"
+      << "max_queued_messages 1000000\n"
       << "log_dest file " << dir << "/mosquitto.log\n";
     if (tls) {
         c << "cafile " << dir << "/ca.pem\n"
