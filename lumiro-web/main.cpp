@@ -33,14 +33,9 @@ std::string ownFolder() {
     return self.substr(0, self.rfind('/'));
 }
 
-bool readable(const std::string &path) {
-    return ::access(path.c_str(), R_OK) == 0;
-}
-
-// The installed coeffnoise.dat next to the programs, else the one of the source tree.
+// The coeffnoise.dat beside the programs: installed, or in the build.
 std::string defaultCoefficients(const std::string &binDir) {
-    const std::string installed = binDir + "/../share/lumiro/coeffnoise.dat";
-    return readable(installed) ? installed : LUMIRO_DEFAULT_COEFFICIENTS;
+    return binDir + "/../share/lumiro/coeffnoise.dat";
 }
 
 std::string hostForUrl(const std::string &address) {

@@ -44,9 +44,14 @@ constexpr uint8_t sensorAddress = veml::ADDRESS;
 // When the filter's file is not there: where the default one is, and how to make another.
 void adviseOnCoefficients() {
     if (::access("coeffnoise.dat", R_OK) == 0) return;
-    const char *installed = LUMIRO_INSTALLED_COEFFICIENTS;
-    const char *source = LUMIRO_SOURCE_COEFFICIENTS;
-    const char *found = ::access(installed, R_OK) == 0 || ::access(source, R_OK) != 0 ? installed : source;
+    const std::string installed = LUMIRO_INSTALLED_COEFFICIENTS;
+    // Beside the program, as in the build: share/lumiro next to its bin.
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string beside = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+    beside = beside.substr(0, beside.rfind('/') + 1) + "../share/lumiro/coeffnoise.dat";
+    const std::string found =
+        ::access(installed.c_str(), R_OK) == 0 || ::access(beside.c_str(), R_OK) != 0 ? installed : beside;
     diagnostic::noteText(
         std::string("coeffnoise.dat: stressmon reads its filter from the folder it runs in; copy the "
                     "default one here (cp ") +
