@@ -17,6 +17,7 @@
 #include "lumiro-web/WebServer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -70,15 +71,6 @@ struct Served : testing::Test {
                 std::string(f) + (fileExists(dir.file(f)) ? "=" + readFile(dir.file(f)) : " missing") + "\n";
         }
         return all;
-    }
-
-    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
     }
 
     nlohmann::json state() {

@@ -13,6 +13,7 @@
 #include "lumiro-web/StressProtocol.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace std::chrono_literals;
 
@@ -32,15 +33,6 @@ StressProtocol::Settings settingsFor(const ScratchDir &dir) {
     s.program = stressmon;
     s.coefficients = coefficients;
     return s;
-}
-
-bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 bool idle(const StressProtocol &p) {
@@ -76,12 +68,12 @@ TEST_F(StressProtocolRun, AStressmonOfSomeoneElsesInTheFolderIsLeftAlone) {
     ScratchDir dir;
     writeFile(dir.file("coeffnoise.dat"), readFile(coefficients));
     ChildProcess other(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
-    ASSERT_TRUE(waitFor([&] { return other.out().find("Timer started") != std::string::npos; }))
+    ASSERT_TRUE(waitUntil([&] { return other.out().find("Timer started") != std::string::npos; }))
         << other.err();
     writeFile(dir.file("username.txt"), "kept\n");
     StressProtocol p(settingsFor(dir));
     ASSERT_TRUE(p.configure("ann", 1, 1).done());
-    ASSERT_TRUE(waitFor([&] { return idle(p); }));
+    ASSERT_TRUE(waitUntil([&] { return idle(p); }));
     EXPECT_EQ(p.status().problem, "another stressmon runs in this folder; stop it first");
     EXPECT_EQ(readFile(dir.file("username.txt")), "kept\n");
     EXPECT_TRUE(other.running());
@@ -92,7 +84,7 @@ TEST_F(StressProtocolRun, ConfigureThenSessionWithRecordingThenRestartReplaysNot
     {
         StressProtocol p(settingsFor(dir));
         ASSERT_TRUE(p.configure("ann", 1, 1).done());
-        ASSERT_TRUE(waitFor([&] { return idle(p); }));
+        ASSERT_TRUE(waitUntil([&] { return idle(p); }));
         ASSERT_EQ(p.status().problem, "");
         EXPECT_EQ(readFile(dir.file("users.txt")), "ann/99/99/99\n");
         EXPECT_EQ(readFile(dir.file("config.txt")), "1\n2\n");
@@ -101,11 +93,11 @@ TEST_F(StressProtocolRun, ConfigureThenSessionWithRecordingThenRestartReplaysNot
         ASSERT_TRUE(p.startSession("ann").done());
         const std::size_t configured = p.readingsAfter(0, 10000).size();
         EXPECT_GT(configured, 0u);  // the configuration's ticks print their readings
-        ASSERT_TRUE(waitFor([&] { return inSession(p); })) << p.status().problem;
+        ASSERT_TRUE(waitUntil([&] { return inSession(p); })) << p.status().problem;
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(p.readingsAfter(0, 10000).size(), configured);  // nothing printed while not recording
         ASSERT_TRUE(p.setRecording(true).done());
-        ASSERT_TRUE(waitFor([&] { return eventsOf(p, "ann") >= 50; })) << p.status().problem;
+        ASSERT_TRUE(waitUntil([&] { return eventsOf(p, "ann") >= 50; })) << p.status().problem;
         ASSERT_TRUE(p.setRecording(false).done());
         ASSERT_TRUE(p.endSession().done());
         EXPECT_TRUE(idle(p));
@@ -125,7 +117,7 @@ TEST_F(StressProtocolRun, ConfigureThenSessionWithRecordingThenRestartReplaysNot
     const std::string events = readFile(dir.file("eventlog.txt"));
     StressProtocol p(settingsFor(dir));
     ASSERT_TRUE(p.configure("bob", 1, 1).done());
-    ASSERT_TRUE(waitFor([&] { return idle(p); }));
+    ASSERT_TRUE(waitUntil([&] { return idle(p); }));
     EXPECT_EQ(readFile(dir.file("users.txt")), users + "bob/99/99/99\n");
     EXPECT_EQ(readFile(dir.file("username.txt")), "bob\n");
     EXPECT_EQ(readFile(dir.file("config.txt")), "1\n2\n");
@@ -162,13 +154,13 @@ TEST_F(StressProtocolRun, RefusalsWriteNothing) {
 
     // While a configuration runs, a second request is refused and adds no line.
     ASSERT_TRUE(p.configure("eve", 2, 1).done());
-    ASSERT_TRUE(waitFor([&] { return p.status().phase == "rest"; })) << p.status().problem;
+    ASSERT_TRUE(waitUntil([&] { return p.status().phase == "rest"; })) << p.status().problem;
     const std::string during = folderSnapshot(dir);
     EXPECT_EQ(p.startSession("ann").kind, Answer::Kind::conflict);
     EXPECT_EQ(p.configure("zed", 1, 1).kind, Answer::Kind::conflict);
     EXPECT_EQ(p.shutDown().kind, Answer::Kind::conflict);
     EXPECT_EQ(folderSnapshot(dir), during);
-    ASSERT_TRUE(waitFor([&] { return idle(p); }));
+    ASSERT_TRUE(waitUntil([&] { return idle(p); }));
     EXPECT_EQ(readFile(dir.file("users.txt")), "ann/99/99/99\neve/99/99/99\n");
 }
 
@@ -177,7 +169,7 @@ TEST_F(StressProtocolRun, AStressmonThatDiesIsReportedWithItsLastWords) {
     writeFile(dir.file("coeffnoise.dat"), "");  // stressmon refuses an empty filter and ends
     StressProtocol p(settingsFor(dir));
     ASSERT_TRUE(p.configure("ann", 1, 1).done());
-    ASSERT_TRUE(waitFor([&] { return idle(p); }));
+    ASSERT_TRUE(waitUntil([&] { return idle(p); }));
     const std::string problem = p.status().problem;
     EXPECT_NE(problem.find("stressmon ended with exit status 1"), std::string::npos) << problem;
     EXPECT_NE(problem.find("coefficients"), std::string::npos) << problem;  // its own words
@@ -193,12 +185,12 @@ TEST_F(StressProtocolRun, AStressmonThatDiesIsReportedWithItsLastWords) {
     doomed.program = dir.file("doomed");
     StressProtocol q(doomed);
     ASSERT_TRUE(q.startSession("ann").done());
-    ASSERT_TRUE(waitFor([&] { return inSession(q); })) << q.status().problem;
-    ASSERT_TRUE(waitFor([&] { return idle(q); }));
+    ASSERT_TRUE(waitUntil([&] { return inSession(q); })) << q.status().problem;
+    ASSERT_TRUE(waitUntil([&] { return idle(q); }));
     EXPECT_NE(q.status().problem.find("doomed ended by signal 9"), std::string::npos) << q.status().problem;
     EXPECT_EQ(q.setRecording(true).kind, Answer::Kind::conflict);
     ASSERT_TRUE(q.startSession("ann").done());
-    ASSERT_TRUE(waitFor([&] { return inSession(q); })) << q.status().problem;
+    ASSERT_TRUE(waitUntil([&] { return inSession(q); })) << q.status().problem;
     EXPECT_EQ(readFile(dir.file("username.txt")), "ann\n");
 }
 

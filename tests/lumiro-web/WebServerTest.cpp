@@ -148,7 +148,7 @@ TEST_F(WebServerEndpoints, OneProgramOnTheSensorAndTheBeatsToDownload) {
     }
     EXPECT_EQ(snapshot(), before);
 
-    ASSERT_TRUE(waitFor([&] { return state()["pulse"]["beats"].get<int>() >= 2; })) << state().dump();
+    ASSERT_TRUE(waitUntil([&] { return state()["pulse"]["beats"].get<int>() >= 2; })) << state().dump();
     EXPECT_TRUE(state()["pulse"]["known"].get<bool>());
     EXPECT_TRUE(state()["pulse"]["finger"].get<bool>());
     auto csv = get("/api/beats.csv");
@@ -172,7 +172,7 @@ TEST_F(WebServerEndpoints, OneProgramOnTheSensorAndTheBeatsToDownload) {
     auto session = post("/api/session", R"({"name":"ann"})");
     ASSERT_TRUE(session);
     EXPECT_EQ(session->status, 200) << session->body;
-    ASSERT_TRUE(waitFor([&] { return state()["stress"]["activity"] == "session"; })) << state().dump();
+    ASSERT_TRUE(waitUntil([&] { return state()["stress"]["activity"] == "session"; })) << state().dump();
     auto pulseAgain = post("/api/pulse/start", "{}");
     ASSERT_TRUE(pulseAgain);
     EXPECT_EQ(pulseAgain->status, 409);

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "protocol/ReadingLine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/WaitUntil.h"
@@ -24,6 +26,15 @@ namespace {
 
 const std::string stressmon = std::string(LUMIRO_BIN_DIR) + "/stressmon";
 constexpr auto generous = 20s;
+
+// The "als   white" lines of stressmon's output.
+std::size_t readings(const std::string &out) {
+    std::size_t n = 0;
+    unsigned als = 0, white = 0;
+    for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        n += protocol::ReadingLine::parse(std::string_view(out).substr(at, end - at), als, white) ? 1 : 0;
+    return n;
+}
 
 std::size_t count(const std::string &text, const std::string &part) {
     std::size_t n = 0;
@@ -58,7 +69,9 @@ TEST(StressmonBadInputTest, NamesWithoutARecordStoreNothingAndLogNothing) {
     ChildProcess sessions(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
     ASSERT_TRUE(waitUntil([&] { return sessions.out().find("Username not Found") != std::string::npos; }))
         << sessions.out() << sessions.err();
-    std::this_thread::sleep_for(500ms);
+    // zed's recording under way: a tick prints its reading before it would log, so once a
+    // second reading is out, the tick of the first has logged whatever it was going to.
+    ASSERT_TRUE(waitUntil([&] { return readings(sessions.out()) >= 2; })) << sessions.out();
     EXPECT_EQ(readFile(dir.file("eventlog.txt")), "");
     EXPECT_EQ(sessions.err(), "");
 }

@@ -20,6 +20,7 @@
 #include "stressmon/ProgramState.h"
 #include "stressmon/SignalGuard.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/CountingTimer.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScratchDir.h"
@@ -75,14 +76,6 @@ TEST(SignalGuardTest, ASleepInsideAGuardLetsTheTimerSignalInForTheSleepAlone) {
     EXPECT_EQ(timerSignals.load(), 2);
     sigaction(SIGRTMIN, &before, nullptr);
 }
-
-// A timer that only counts its ticks, as the sampling tick runs beside the idle loop.
-class CountingTimer final : public CppTimer {
-public:
-    ~CountingTimer() override { stop(); }
-    void timerEvent() override { ticks.fetch_add(1); }
-    std::atomic<int> ticks{0};
-};
 
 TEST(FolderWatchTest, AChangeInTheFolderEndsTheWaitATickDoesNot) {
     using namespace std::chrono;

@@ -14,50 +14,13 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/CountingTimer.h"
 #include "tests/support/WaitUntil.h"
 #include "timer/CppTimer.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Counts its ticks; optionally busies itself for a while in each one.
-class CountingTimer : public CppTimer {
-public:
-    // The first `busyTicks` ticks each last `busy`.
-    explicit CountingTimer(std::chrono::microseconds busy = 0us, int busyTicks = 0)
-        : busyFor(busy), busyLeft(busyTicks) {}
-    ~CountingTimer() override { stop(); }
-
-    // Runs in a tick.
-    void timerEvent() override {
-        int tick = ticks.fetch_add(1);
-        if (tick == 1) secondTickPeriods = periodsThisTick();
-        periodsCounted.fetch_add(periodsThisTick());
-        if (busyLeft > 0) {
-            --busyLeft;
-            auto until = std::chrono::steady_clock::now() + busyFor;
-            while (std::chrono::steady_clock::now() < until) {
-            }
-        }
-    }
-
-    const itimerspec &spec() const { return timerSpec; }
-    itimerspec armed() const {
-        itimerspec now{};
-        timer_gettime(timerId, &now);
-        return now;
-    }
-    using CppTimer::stop;
-
-    std::atomic<int> ticks{0};
-    std::atomic<long> periodsCounted{0};
-    std::atomic<int> secondTickPeriods{0};
-
-private:
-    std::chrono::microseconds busyFor;
-    int busyLeft;
-};
 
 // Sleeps through the ticks' interruptions until the time is up.
 void sleepFor(std::chrono::milliseconds length) {
