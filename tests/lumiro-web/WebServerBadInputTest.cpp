@@ -460,7 +460,7 @@ TEST_F(FolderFiles, FifosAndDevicesInPlaceOfTheFilesAreRefusedWithoutBlocking) {
     // Regular files again are read as ever.
     ASSERT_EQ(::unlink(dir.file("users.txt").c_str()), 0);
     writeFile(dir.file("users.txt"), "ann/99/99/99\nbob/99/99/99");
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitUntil([&] {
         auto res = quick.Get("/api/state", withToken);
         return res && nlohmann::json::parse(res->body)["userCount"] == 2;
     }));
@@ -472,7 +472,7 @@ TEST_F(FolderFiles, AFifoForExitTxtFailsTheRequestAndLeavesTheServerFree) {
     ASSERT_TRUE(started);
     EXPECT_EQ(started->status, 200);
     // The request ends with the reason, and the next one is taken (not 409 for good).
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         const auto s = state();
         return s.contains("stress") && s["stress"]["activity"] == "idle" &&
                s["stress"]["problem"].get<std::string>().find("exit.txt is not a regular file") !=
@@ -481,5 +481,5 @@ TEST_F(FolderFiles, AFifoForExitTxtFailsTheRequestAndLeavesTheServerFree) {
     auto again = post("/api/session", R"({"name":"ann"})");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 200) << again->body;
-    EXPECT_TRUE(waitFor([&] { return state()["stress"]["activity"] == "idle"; }));
+    EXPECT_TRUE(waitUntil([&] { return state()["stress"]["activity"] == "idle"; }));
 }
