@@ -209,7 +209,8 @@ def main():
         wait_for("recording to stop", lambda: "not recording" in text(driver, "stress-status"), 10)
         driver.find_element(By.ID, "session-end").click()
         wait_for("the session to end", lambda: text(driver, "stress-status") == "stressmon is ready", 10)
-        counted = events_of(driver, "ann")
+        # The table is rebuilt as the events come in: read again if it was redrawn meanwhile.
+        counted = wait_for("the events counted", lambda: events_of(driver, "ann"), 10)
         print("browser test: %d stress events counted for ann" % counted)
         # The readings stopped with the recording: the chart empties rather than freeze.
         wait_for("the readings chart to empty", lambda: driver.find_element(By.ID, "readings-chart")
