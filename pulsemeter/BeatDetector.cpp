@@ -44,10 +44,14 @@ void BeatDetector::consider(const UpstrokeFinder::Upstroke &upstroke, double flo
     if (rise < floor) return;
     // The band-pass's own swing as it settles after the first count is no pulse.
     if (static_cast<double>(upstroke.lowIndex) < settleS * rate) return;
-    const double typical = amplitude.typicalRise();
-    if (typical > 0.0 && rise < beat_thresholds::beatFraction * typical) return;
     if (!history.holds(upstroke.lowIndex)) return;  // too slow to be a pulse; its samples are gone
     const UpstrokeTiming::Times t = timing.of(history, upstroke);
+    // A weak beat (after a short filling, or an alternating pulse) is still a beat where the rhythm
+    // expects one: its timing is the evidence its rise lacks.
+    const double typical = amplitude.typicalRise();
+    const double fraction =
+        choice.onTime(t.crossingS) ? beat_thresholds::onTimeBeatFraction : beat_thresholds::beatFraction;
+    if (typical > 0.0 && rise < fraction * typical) return;
     choice.offer({rise, t.crossingS, t.timeS, t.crossingIndex}, typical, period.periodS());
 }
 

@@ -9,6 +9,8 @@ namespace beat_thresholds {
 constexpr double minRelativeRise = 0.0002;  // 0.02 % of the light: the faintest pulse a finger shows
 constexpr double minCountRise = 1.5;        // clear of a single count step of the chip
 constexpr double noiseRise = 5.0;           // times the count noise left in the pulse band: not noise
+constexpr double onTimeBeatFraction = 0.3;  // where the rhythm expects a beat: a weak pulse is still one
+constexpr double onTimeTolerance = 0.15;    // of the expected interval, either way: on time for a beat
 constexpr double beatFraction = 0.45;       // of the recent beat amplitude: the dicrotic wave rises less
 constexpr double turnFraction = 0.3;        // of it, moved back, confirms a peak or trough: a ripple does not
 constexpr double strongFraction = 0.8;      // of the typical rise: an upstroke as large as a beat

@@ -1,6 +1,7 @@
 #include "pulsemeter/RefractoryChoice.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "pulsemeter/BeatThresholds.h"
 
@@ -53,4 +54,9 @@ double RefractoryChoice::refractoryS(double lightPeriodS) const {
     if (distrustBeats > 0) return defaultRefractoryS;
     if (expectedS > 0.0) return std::max(defaultRefractoryS, refractoryFraction * expectedS);
     return std::max(defaultRefractoryS, periodRefractory * lightPeriodS);
+}
+
+bool RefractoryChoice::onTime(double crossingS) const {
+    if (!haveBeat || pending || expectedS <= 0.0) return false;
+    return std::fabs(crossingS - lastBeatS - expectedS) <= onTimeTolerance * expectedS;
 }

@@ -31,6 +31,8 @@ public:
     Candidate take();
 
     double refractoryS(double lightPeriodS) const;
+    // An upstroke crossing at crossingS comes about when the rhythm expects the next beat.
+    bool onTime(double crossingS) const;
 
 private:
     double expectedS = 0.0;

@@ -86,4 +86,26 @@ TEST_P(RefractoryBeats, TheLargestUpstrokeOfEachRefractoryTime) {
 INSTANTIATE_TEST_SUITE_P(Upstrokes, RefractoryBeats, ::testing::ValuesIn(choiceCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Where the rhythm expects the next beat (a beat at 1 s, 0.8 s expected): an upstroke crossing then
+// is on time, and a weaker one may be a beat.
+struct OnTimeCase {
+    double crossingS;
+    bool onTime;
+};
+
+TEST(RefractoryChoice, OnTimeIsWithinAShareOfTheExpectedIntervalAfterTheBeat) {
+    RefractoryChoice choice;
+    choice.expectInterval(0.8);
+    EXPECT_FALSE(choice.onTime(1.8)) << "no beat yet";
+    choice.offer({1.0, 1.0, 1.0, 0}, 1.0, 0.0);
+    EXPECT_FALSE(choice.onTime(1.8)) << "the beat is not chosen yet";
+    for (int i = 0; !choice.due(1.0 + 0.025 * i, 0.0); ++i) {
+    }
+    choice.take();
+    const OnTimeCase cases[] = {{1.6, false}, {1.7, true}, {1.8, true}, {1.9, true}, {2.0, false}};
+    for (const OnTimeCase &c : cases) EXPECT_EQ(choice.onTime(c.crossingS), c.onTime) << c.crossingS;
+    choice.expectInterval(0.0);
+    EXPECT_FALSE(choice.onTime(1.8)) << "no rhythm known";
+}
+
 }  // namespace
