@@ -5,7 +5,9 @@
 #include <sstream>
 #include <vector>
 
+#include "protocol/ConsoleWords.h"
 #include "protocol/PulseLine.h"
+#include "protocol/ReadingLine.h"
 
 namespace {
 
@@ -40,11 +42,6 @@ nlohmann::json keyed(const std::vector<std::string> &w, std::size_t from) {
     return fields;
 }
 
-bool tickLine(const std::vector<std::string> &w) {
-    double a = 0, b = 0;
-    return w.size() == 2 && number(w[0], a) && number(w[1], b);
-}
-
 }  // namespace
 
 StationLine StationLine::read(const std::string &line) {
@@ -58,17 +55,17 @@ StationLine StationLine::read(const std::string &line) {
     } else if (pulse.kind == PulseLine::Kind::hrv) {
         s.kind = Kind::hrv;
         s.fields = keyed(w, 1);
-    } else if (pulse.kind == PulseLine::Kind::noFinger || line == "no pulse" ||
-               line == "sensor read failed" || line == "Username not Found") {
+    } else if (pulse.kind == PulseLine::Kind::noFinger || pulse.kind == PulseLine::Kind::noPulse ||
+               line + "\n" == PulseLine::readFailedLine || line == protocol::console::userNotFound) {
         s.kind = Kind::event;
         s.fields["event"] = line;
     } else if (w.size() >= 3 && w[0] == "stress") {
         s.kind = Kind::stress;
         s.fields = keyed(w, 1);
-    } else if (line == "left loop") {
+    } else if (line == protocol::console::leftLoop) {
         s.kind = Kind::session;
         s.fields["session"] = "request";
-    } else if (tickLine(w)) {
+    } else if (unsigned als = 0, white = 0; protocol::ReadingLine::parse(line, als, white)) {
         s.kind = Kind::tick;
     }
     return s;
