@@ -74,7 +74,7 @@ bool LineFile::tryLine(std::string &line) {
             skipping = true;
         }
 
-        if (static_cast<uint64_t>(offset) >= maxBytes) {
+        if (offset >= maxBytes) {
             if (!sizeNoted) {
                 diagnostic::note("read " + filePath,
                                  "larger than " + std::to_string(maxBytes) + " bytes, the rest passed over");
@@ -83,8 +83,8 @@ bool LineFile::tryLine(std::string &line) {
             return false;
         }
         char chunk[4096];
-        const std::size_t room = static_cast<std::size_t>(
-            std::min<uint64_t>(sizeof chunk, maxBytes - static_cast<uint64_t>(offset)));
+        const std::size_t room =
+            static_cast<std::size_t>(std::min<uint64_t>(sizeof chunk, maxBytes - offset));
         const ssize_t n = ::read(fd.get(), chunk, room);
         if (n < 0) {
             if (errno != EINTR) noteOnce(errno, "read " + filePath, diagnostic::errorText(errno));
@@ -93,7 +93,7 @@ bool LineFile::tryLine(std::string &line) {
         if (n == 0) return false;  // the front-end has not written the rest yet
         lastError = 0;
         const auto got = static_cast<std::size_t>(n);
-        offset += static_cast<off_t>(n);
+        offset += static_cast<uint64_t>(n);
         if (got >= sizeof tail) {
             std::memcpy(tail, chunk + got - sizeof tail, sizeof tail);
             tailLength = sizeof tail;
@@ -122,7 +122,8 @@ bool LineFile::takeUnfinishedLine(std::string &line) {
 
 void LineFile::followChanges() {
     struct stat named {};
-    if (::stat(filePath.c_str(), &named) == 0 && (named.st_dev != device || named.st_ino != inode)) {
+    if (::stat(filePath.c_str(), &named) == 0 &&
+        (static_cast<uint64_t>(named.st_dev) != device || static_cast<uint64_t>(named.st_ino) != inode)) {
         // Another file now has the name (replaced by rename, or deleted and written anew).
         fd.reset();
         if (openIfThere()) diagnostic::note("read " + filePath, "file replaced, read from its start");
@@ -130,17 +131,17 @@ void LineFile::followChanges() {
     }
     struct stat open {};
     if (::fstat(fd.get(), &open) != 0) return;
-    if (open.st_size < offset) {
+    if (static_cast<uint64_t>(open.st_size) < offset) {
         readFromStart("truncated");
         return;
     }
     // New bytes, or a change of the same size: the bytes last read must still be there, else
     // the file was written anew rather than appended to.
-    const bool changed = open.st_size != offset || !sameTime(open.st_mtim, modified);
+    const bool changed = static_cast<uint64_t>(open.st_size) != offset || !sameTime(open.st_mtim, modified);
     modified = open.st_mtim;
     if (!changed || tailLength == 0) return;
     char now[sizeof tail];
-    const ssize_t n = ::pread(fd.get(), now, tailLength, offset - static_cast<off_t>(tailLength));
+    const ssize_t n = ::pread(fd.get(), now, tailLength, static_cast<off_t>(offset - tailLength));
     if (n != static_cast<ssize_t>(tailLength) || std::memcmp(now, tail, tailLength) != 0)
         readFromStart("rewritten");
 }
@@ -180,8 +181,8 @@ bool LineFile::openIfThere() {
     }
     fd = std::move(opened);
     freshlyOpened = true;
-    device = st.st_dev;
-    inode = st.st_ino;
+    device = static_cast<uint64_t>(st.st_dev);
+    inode = static_cast<uint64_t>(st.st_ino);
     modified = st.st_mtim;
     offset = 0;
     tailLength = 0;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -57,9 +55,11 @@ private:
     std::string pending;         // bytes read past the last whole line
     bool skipping = false;       // inside a line over the cap, up to its line end
     bool freshlyOpened = false;  // opened since the last look for changes
-    off_t offset = 0;            // bytes read from the open file
-    dev_t device = 0;            // of the open file, to tell a replacement
-    ino_t inode = 0;
+    // Fixed widths, so the layout is the same for every program whatever its off_t (lumiro-web
+    // builds with 64-bit file offsets, stressmon with the platform's).
+    uint64_t offset = 0;  // bytes read from the open file
+    uint64_t device = 0;  // of the open file, to tell a replacement
+    uint64_t inode = 0;
     timespec modified{};  // when the open file last changed, as last seen
     char tail[32] = {};   // the last bytes read, to tell a rewrite from an append
     std::size_t tailLength = 0;
