@@ -41,14 +41,15 @@ bool takesCareOf(pid_t pid, int sig) {
 }
 
 // Queues the signal as fast as the kernel takes it for `length`; returns how many were sent.
-// No program can guard the loader's first moments before main, so the storm waits for the
-// program to take care of the signal, but never longer than a start-up's first 40 ms.
+// No program can guard the loader's first moments before main, and under the sanitizers on a
+// busy machine those last well over 40 ms, so the storm waits for the program to take care of
+// the signal, but never past the moment its start-up begins to print.
 int storm(const ChildProcess &child, const std::string &program, std::chrono::milliseconds length) {
     const auto giveUp = std::chrono::steady_clock::now() + 10s;
     while (!runs(child.id(), program) && std::chrono::steady_clock::now() < giveUp) {
     }
-    const auto execed = std::chrono::steady_clock::now();
-    while (!takesCareOf(child.id(), SIGRTMIN) && std::chrono::steady_clock::now() < execed + 40ms) {
+    while (!takesCareOf(child.id(), SIGRTMIN) && child.out().empty() &&
+           std::chrono::steady_clock::now() < giveUp) {
     }
     int sent = 0;
     const auto end = std::chrono::steady_clock::now() + length;
