@@ -15,6 +15,7 @@
 #include "pulsemeter/SampleLog.h"
 #include "pulsemeter/SampleRing.h"
 #include "pulsemeter/StopRequest.h"
+#include "pulsemeter/StressSession.h"
 #include "tickio/Diagnostic.h"
 #include "tickio/StandardDescriptors.h"
 #include "timer/MonotonicClock.h"
@@ -32,7 +33,7 @@ constexpr time_t loopSleepS = 1;
 // failed are the report's to say; the meter only starts its rhythm again after them. Each sample
 // also goes to the sample log, when there is one.
 void run(const StopRequest &stop, const FingertipSampler &sampler, SampleRing &ring, PulseMeter &meter,
-         BeatReport &report, double seconds, SampleLog *samples) {
+         BeatReport &report, double seconds, SampleLog *samples, StressSession *stress) {
     bool first = true;
     int64_t originNs = 0;
     for (;;) {
@@ -52,6 +53,7 @@ void run(const StopRequest &stop, const FingertipSampler &sampler, SampleRing &r
             report.readSucceeded();
             meter.add(s.count, t);
             if (samples != nullptr) samples->add(t, s.count);
+            if (stress != nullptr) stress->at(t);
         }
         if (stop.requested() || sampler.busTooSlow()) return;
         const timespec pause{loopSleepS, 0};
@@ -81,20 +83,32 @@ int main(int argc, char *argv[]) {
     }
     const FingertipSensor::Setting setting = sensor.setUpForFingertip();
     BeatReport report(csvFile);
-    PulseMeter meter(setting.sampleRate(), report);
+    std::unique_ptr<StressSession> stress;
+    if (!options.user.empty()) {
+        StressSession::Settings settings;
+        settings.store = options.store;
+        settings.user = options.user;
+        settings.baselineS = options.baselineS;
+        settings.startUnix = static_cast<long long>(std::time(nullptr));
+        stress = std::make_unique<StressSession>(settings, report);
+        if (!stress->ready()) return 1;
+    }
+    PulseMeter meter(setting.sampleRate(), stress ? static_cast<PulseListener &>(*stress) : report);
     std::unique_ptr<SampleLog> samples;
     if (!options.samples.empty()) samples = std::make_unique<SampleLog>(options.samples);
     SampleRing ring;
     try {
         FingertipSampler sampler(sensor, ring, setting.periodNs());
         sampler.startPolling();
-        run(stop, sampler, ring, meter, report, options.seconds, samples.get());
+        run(stop, sampler, ring, meter, report, options.seconds, samples.get(), stress.get());
         // Said by the sampler when it stopped.
         if (sampler.busTooSlow()) return 1;
     } catch (const char *failure) {
         diagnostic::noteText(failure);
         return 1;
     }
-    // The run went on without the lines it could not keep; its status tells they are missing.
-    return report.linesLost() || (samples && samples->linesLost()) ? 1 : 0;
+    // A rest cut short by Ctrl-C keeps no baseline: it was not the rest asked for. The run went on
+    // without the lines it could not keep; its status tells they are missing.
+    const int figureStatus = stress ? stress->finish(!stop.requested()) : 0;
+    return report.linesLost() || (samples && samples->linesLost()) ? 1 : figureStatus;
 }

@@ -17,6 +17,7 @@
 #include "simulator/SimChip.h"
 #include "simulator/SimSettings.h"
 #include "simulator/TraceLight.h"
+#include "simulator/VaryingFingertipLight.h"
 #include "tickio/Diagnostic.h"
 #include "timer/MonotonicClock.h"
 
@@ -107,6 +108,15 @@ int SimBus::setup(int devId) {
         // As a bus that is not there; the caller says so, with this reason.
         errno = ENODEV;
         return -1;
+    }
+    if (!light && (settings.hrv > 0.0 || settings.stressAt >= 0.0)) {
+        VaryingFingertipLight::Rhythm rhythm;
+        rhythm.bpm = settings.bpm;
+        rhythm.rmssdMs = settings.hrv > 0.0 ? settings.hrv : 40.0;
+        rhythm.stressAtS = settings.stressAt;
+        rhythm.stressForS = settings.stressFor;
+        rhythm.seed = settings.seed;
+        light = std::make_unique<VaryingFingertipLight>(settings.lux, settings.depth, rhythm);
     }
     if (!light) light = std::make_unique<FingertipLight>(settings.lux, settings.bpm, settings.depth);
 

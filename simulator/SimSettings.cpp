@@ -136,6 +136,9 @@ constexpr Key keys[] = {
     {"clock", [](SimSettings &s, const Item &i) { s.clock = between(i, 0.5, 2.0, "0.5 to 2"); }},
     {"wander", [](SimSettings &s, const Item &i) { s.wander = between(i, 0.0, 0.1, "0 to 0.1"); }},
     // Standard-mode 100 kHz to Fast-mode Plus 1 MHz, with room below for a slowed bus.
+    {"hrv", [](SimSettings &s, const Item &i) { s.hrv = between(i, 0.0, 300.0, "0 to 300 (ms)"); }},
+    {"stressat", [](SimSettings &s, const Item &i) { s.stressAt = nonNegative(i, 1e6); }},
+    {"stressfor", [](SimSettings &s, const Item &i) { s.stressFor = positive(i, 1e6); }},
     {"bus",
      [](SimSettings &s, const Item &i) { s.bus = between(i, 1000.0, 1000000.0, "1000 to 1000000 (Hz)"); }},
 };
@@ -181,6 +184,10 @@ SimSettings SimSettings::parse(const std::string &text) {
         seen |= 1u << index;
         keys[index].read(s, item);
     }
+    if (s.stressAt >= 0.0 && !s.trace.empty())
+        throw std::invalid_argument("'stressat' changes the synthetic fingertip, and a trace replaces it");
+    if (s.stressFor > 0.0 && s.stressAt < 0.0)
+        throw std::invalid_argument("'stressfor' times the stress of 'stressat', and none is given");
     const bool timed = s.failEnds || s.failAfter.inSeconds || s.failAfter.amount > 0.0;
     if (timed && !s.failRead && !s.failWrite)
         throw std::invalid_argument(

@@ -7,13 +7,19 @@
 
 #include "stress/UserName.h"
 
+namespace {
+
+constexpr double zScale = 3.0;
+
+}  // namespace
+
 double Baseline::relative(const NnFigures &window) const {
     const double sLn = std::max(lnRmssdSpread, lnRmssdSpreadFloor);
     const double sRate = std::max(rateSpread, rateSpreadFloor);
     const double zLn = (lnRmssdMean - window.lnRmssd) / sLn;
     const double zRate = (window.rateBpm - rateMean) / sRate;
     const double z = 0.5 * (zLn + zRate);
-    return 50.0 + 50.0 * std::tanh(z / 2.0);
+    return 50.0 + 50.0 * std::tanh(z / zScale);
 }
 
 std::string Baseline::format() const {

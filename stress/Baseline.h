@@ -9,15 +9,16 @@
 // A user's figures at rest, kept in a file of their own ("hrv/NAME/baseline.txt"), and the
 // 0-100 figure of a window against them.
 //
-// relative = 50 + 50 * tanh(z / 2),  z = (z_ln + z_rate) / 2,
+// relative = 50 + 50 * tanh(z / 3),  z = (z_ln + z_rate) / 2,
 //   z_ln   = (baseline mean ln RMSSD - window ln RMSSD) / s_ln,
 //   z_rate = (window rate - baseline mean rate) / s_rate,
 // where each spread s is the baseline's own spread between its windows, but never less than
 // the window-to-window spread of a person at rest (lnRmssdSpreadFloor, rateSpreadFloor): a
 // baseline of a minute or two sees too few windows to measure it. Lower vagal activity (ln
 // RMSSD down) and a faster heart both raise the figure; 50 is the user's rest, 0 and 100 are
-// approached, never reached. tanh keeps a figure's change near linear (about 12 points per unit
-// of z) within a spread or two of rest and bounded beyond.
+// approached, never reached. tanh keeps the change near linear within a spread or two of rest
+// (about 16 points per spread, so the minute-to-minute wobble of a steady heart stays within a
+// few points) and bounded beyond: a heart 15 bpm faster with half its RMSSD reads about 90.
 struct Baseline {
     // Within-person spread of ultra-short resting ln RMSSD and heart rate between recordings.
     static constexpr double lnRmssdSpreadFloor = 0.25;

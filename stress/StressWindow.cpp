@@ -8,6 +8,8 @@ const char *StressWindow::reason(Withheld w) {
             return "";
         case Withheld::noFinger:
             return "no finger";
+        case Withheld::noPulse:
+            return "no pulse";
         case Withheld::fewIntervals:
             return "too few normal intervals";
         case Withheld::lowQuality:
@@ -35,8 +37,9 @@ void StressWindow::beat(double timeS, double ibiMs, double quality, bool normal)
     ++count;
 }
 
-void StressWindow::fingerLost() {
+void StressWindow::lose(Withheld why) {
     lost = true;
+    lostWhy = why;
     first = 0;
     count = 0;
 }
@@ -76,7 +79,7 @@ StressWindow::Reading StressWindow::reading(double nowS) const {
     r.quality = r.beats > 0 ? qualitySum / static_cast<double>(r.beats) : 0.0;
     r.figures = NnFigures::of(nn, follows, n);
     if (lost)
-        r.withheld = Withheld::noFinger;
+        r.withheld = lostWhy;
     else if (n < minIntervals || covered < minCoverage * windowS || r.figures.differences < 2)
         r.withheld = Withheld::fewIntervals;
     else if (r.quality < minQuality)

@@ -5,9 +5,10 @@
 #include "stress/NnFigures.h"
 
 // The last minute of the pulse meter's beats, and the figures of its normal-to-normal intervals,
-// or why there are none: the finger is off, too few normal intervals are in the window, or the
-// beats do not look alike enough to trust their timing. Nothing is carried over: a lost finger
-// empties the window, and it shows figures again only once it has refilled. Fixed storage.
+// or why there are none: the finger is off, it holds no pulse, too few normal intervals are in
+// the window, or the beats do not look alike enough to trust their timing. Nothing is carried
+// over: a lost finger or pulse empties the window, and it shows figures again only once it has refilled.
+// Fixed storage.
 class StressWindow {
 public:
     static constexpr double windowS = 60.0;  // ultra-short HRV: RMSSD holds from 60 s on
@@ -23,7 +24,7 @@ public:
     // 60 s at 220 bpm, with room.
     static constexpr std::size_t capacity = 256;
 
-    enum class Withheld { none, noFinger, fewIntervals, lowQuality };
+    enum class Withheld { none, noFinger, noPulse, fewIntervals, lowQuality };
 
     struct Reading {
         Withheld withheld = Withheld::fewIntervals;
@@ -39,8 +40,9 @@ public:
     // One reported beat: its time (s, any fixed origin), the interval before it, its likeness
     // to the recent beats (0..1), and whether the interval is normal (not ectopic or flagged).
     void beat(double timeS, double ibiMs, double quality, bool normal);
-    // The pulse was lost: the window starts afresh.
-    void fingerLost();
+    // The finger was lost (the light out of range), or the pulse in it: the window starts afresh.
+    void fingerLost() { lose(Withheld::noFinger); }
+    void pulseLost() { lose(Withheld::noPulse); }
     // The window ending at nowS.
     Reading reading(double nowS) const;
 
@@ -50,9 +52,11 @@ private:
         bool normal, follows;
     };
     void dropBefore(double timeS);
+    void lose(Withheld why);
 
     Entry entries[capacity] = {};
     std::size_t first = 0;  // ring of `count` entries from `first`
     std::size_t count = 0;
     bool lost = false;
+    Withheld lostWhy = Withheld::noFinger;
 };

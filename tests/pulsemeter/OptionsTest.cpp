@@ -26,11 +26,40 @@ TEST(Options, SecondsHelpAndVerbose) {
     EXPECT_EQ(parse({"--seconds", "3", "--samples", "s.txt"}).samples, "s.txt");
 }
 
+TEST(Options, StressFigure) {
+    const Options session = parse({"--user", "ann", "--stress", "--seconds", "30"});
+    EXPECT_EQ(session.user, "ann");
+    EXPECT_TRUE(session.stress);
+    EXPECT_EQ(session.baselineS, 0.0);
+    EXPECT_EQ(session.store, ".");
+    const Options rest = parse({"--user", "bob_2", "--baseline", "120", "--store", "/var/lib/lumiro"});
+    EXPECT_EQ(rest.baselineS, 120.0);
+    EXPECT_EQ(rest.seconds, 120.0);  // the rest's length is the run's
+    EXPECT_EQ(rest.store, "/var/lib/lumiro");
+}
+
 TEST(Options, BadCommandLinesSayWhy) {
     const std::vector<std::vector<const char *>> bad = {
-        {"--seconds"},       {"--seconds", "ten"}, {"--seconds", "0"},
-        {"--seconds", "-3"}, {"--seconds", "5x"},  {"--minutes", "2"},
-        {"extra"},           {"--samples"},        {"--samples", ""},
+        {"--seconds"},
+        {"--seconds", "ten"},
+        {"--seconds", "0"},
+        {"--seconds", "-3"},
+        {"--seconds", "5x"},
+        {"--minutes", "2"},
+        {"extra"},
+        {"--samples"},
+        {"--samples", ""},
+        {"--stress"},
+        {"--baseline", "120"},
+        {"--user", "ann"},
+        {"--user", "a/b", "--stress"},
+        {"--user", "", "--stress"},
+        {"--user"},
+        {"--user", "ann", "--baseline", "60"},
+        {"--user", "ann", "--baseline", "4000"},
+        {"--user", "ann", "--stress", "--baseline", "120"},
+        {"--user", "ann", "--baseline", "120", "--seconds", "10"},
+        {"--user", "ann", "--stress", "--store"},
     };
     for (const auto &args : bad) {
         EXPECT_THROW(parse(args), std::invalid_argument) << args[0];

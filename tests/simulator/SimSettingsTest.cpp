@@ -51,6 +51,12 @@ TEST(SimSettings, ReadsEveryKey) {
     EXPECT_EQ(timed.failFor.amount, 40.0);
     EXPECT_FALSE(timed.failFor.inSeconds);
     EXPECT_FALSE(SimSettings::parse("fail=read").failEnds);
+
+    const SimSettings stressed = SimSettings::parse("hrv=45,stressat=120,stressfor=60");
+    EXPECT_EQ(stressed.hrv, 45.0);
+    EXPECT_EQ(stressed.stressAt, 120.0);
+    EXPECT_EQ(stressed.stressFor, 60.0);
+    EXPECT_LT(SimSettings::parse("1").stressAt, 0.0);
 }
 
 TEST(SimSettings, MalformedSettingsAreRefusedNamingTheSetting) {
@@ -100,6 +106,11 @@ TEST(SimSettings, MalformedSettingsAreRefusedNamingTheSetting) {
         {"wander=-0.01", "from 0 to 0.1"},
         {"bus=0", "from 1000 to 1000000"},
         {"bus=3400000", "(Hz)"},
+        {"hrv=400", "from 0 to 300"},
+        {"stressat=-5", "negative"},
+        {"stressfor=0", "above 0"},
+        {"stressfor=60", "none is given"},
+        {"trace=/tmp/a.txt,stressat=10", "a trace replaces it"},
     };
     for (const auto &c : cases) {
         try {

@@ -41,9 +41,9 @@ TEST(Baseline, RelativeFigure) {
     const Case cases[] = {
         {"AtRest", 0.3, 5.0, 3.5, 60.0, 50.0},
         // z_ln = 0.5 / 0.25 (the floor, above the measured 0.1), z_rate = 10 / 5: z = 2.
-        {"StressedSpreadFloored", 0.1, 5.0, 3.0, 70.0, 50.0 + 50.0 * std::tanh(1.0)},
+        {"StressedSpreadFloored", 0.1, 5.0, 3.0, 70.0, 50.0 + 50.0 * std::tanh(2.0 / 3.0)},
         // z_ln = -0.3 / 0.3, z_rate = -4 / 4 (the floor over 2): z = -1.
-        {"CalmerThanRest", 0.3, 2.0, 3.8, 56.0, 50.0 - 50.0 * std::tanh(0.5)},
+        {"CalmerThanRest", 0.3, 2.0, 3.8, 56.0, 50.0 - 50.0 * std::tanh(1.0 / 3.0)},
         // One up, one down by as many spreads: no change.
         {"Opposed", 0.5, 5.0, 3.0, 55.0, 50.0},
     };

@@ -68,6 +68,8 @@ TEST(StressWindow, NothingCarriedOverALostFinger) {
     b.window.fingerLost();
     EXPECT_EQ(b.window.reading(b.t).withheld, StressWindow::Withheld::noFinger);
     EXPECT_STREQ(StressWindow::reason(b.window.reading(b.t).withheld), "no finger");
+    b.window.pulseLost();
+    EXPECT_STREQ(StressWindow::reason(b.window.reading(b.t).withheld), "no pulse");
     // The finger back: the window refills from nothing before it shows again.
     b.t += 3.0;
     b.run(20.0);
