@@ -14,7 +14,7 @@ StressProtocol::Settings stressSettings(const FrontEnd::Settings &s) {
 
 FrontEnd::FrontEnd(const Settings &settings)
     : stressProtocol(stressSettings(settings)),
-      pulseMonitor({settings.folder + "/pulse", settings.pulsemeter}) {}
+      pulseMonitor({settings.folder + "/pulse", settings.pulsemeter, settings.folder}) {}
 
 Answer FrontEnd::freeForStress() {
     if (pulseMonitor.running()) {
@@ -45,13 +45,13 @@ Answer FrontEnd::endSession() {
     return stressProtocol.endSession();
 }
 
-Answer FrontEnd::startPulse() {
+Answer FrontEnd::startPulse(const PulseMonitor::Run &run) {
     std::lock_guard<std::mutex> lock(operations);
     if (pulseMonitor.running()) return Answer::ok("the pulse meter runs");
     // An idle stressmon gives the sensor up; a running request keeps it.
     Answer stopped = stressProtocol.shutDown();
     if (!stopped.done()) return stopped;
-    return pulseMonitor.start();
+    return pulseMonitor.start(run);
 }
 
 Answer FrontEnd::stopPulse() {

@@ -7,8 +7,9 @@
 #include "lumiro-web/PulseMonitor.h"
 #include "lumiro-web/StressProtocol.h"
 
-// The sensor has one owner: stressmon for stress sessions or pulsemeter for the live pulse,
-// never both. The front-end's operations run one at a time and keep it so. Knows nothing of
+// The sensor has one owner: stressmon for stress sessions or pulsemeter for the live pulse
+// (and a user's stress figure, which is a pulse session of pulsemeter under their name), never
+// both. The front-end's operations run one at a time and keep it so. Knows nothing of
 // HTTP.
 class FrontEnd {
 public:
@@ -23,7 +24,8 @@ public:
     Answer startSession(const std::string &name);
     Answer setRecording(bool on);
     Answer endSession();
-    Answer startPulse();
+    // The live pulse; for a user, with their stress figure or the rest that keeps their baseline.
+    Answer startPulse(const PulseMonitor::Run &run = {});
     Answer stopPulse();
 
     StressProtocol &stress() { return stressProtocol; }

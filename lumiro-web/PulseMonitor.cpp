@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "protocol/PulseLine.h"
+#include "stress/StressFiles.h"
+#include "stress/StressLine.h"
+#include "stress/UserName.h"
 
 namespace {
 
@@ -29,7 +33,13 @@ PulseMonitor::~PulseMonitor() {
 }
 
 Answer PulseMonitor::start() {
+    return start(Run{});
+}
+
+Answer PulseMonitor::start(const Run &run) {
     if (running()) return Answer::ok("the pulse meter runs");
+    if (!run.user.empty() && !userNameProblem(run.user).empty())
+        return Answer::refuse(Answer::Kind::invalid, userNameProblem(run.user));
     if (::mkdir(settings.folder.c_str(), 0755) != 0 && errno != EEXIST) {
         return Answer::refuse(Answer::Kind::failed, "mkdir " + settings.folder + ": " + std::strerror(errno));
     }
@@ -37,12 +47,23 @@ Answer PulseMonitor::start() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         state = Status{};
+        state.stress.user = run.user;
+        state.stress.resting = run.baseline;
         samples.clear();
         beatList.clear();
+        stressPoints.clear();
+    }
+    std::vector<std::string> args{"--samples", "-"};
+    if (!run.user.empty()) {
+        args.insert(args.end(), {"--user", run.user, "--store", settings.store});
+        if (run.baseline)
+            args.insert(args.end(), {"--baseline", std::to_string(static_cast<int>(baselineS))});
+        else
+            args.emplace_back("--stress");
     }
     child = std::make_unique<ChildProgram>(
-        settings.program, std::vector<std::string>{"--samples", "-"}, settings.folder,
-        [this](const std::string &line) { take(line); }, [this] { onEnd(); });
+        settings.program, args, settings.folder, [this](const std::string &line) { take(line); },
+        [this] { onEnd(); });
     std::string problem;
     if (!child->start(problem)) return Answer::refuse(Answer::Kind::failed, problem);
     std::lock_guard<std::mutex> lock(mutex);
@@ -79,7 +100,25 @@ std::vector<PulseMonitor::Beat> PulseMonitor::beatsAfter(uint64_t seq, std::size
     return after(beatList, seq, max);
 }
 
+std::vector<PulseMonitor::StressPoint> PulseMonitor::stressAfter(uint64_t seq, std::size_t max) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return after(stressPoints, seq, max);
+}
+
+std::string PulseMonitor::stressFile(const char *ending) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    const Stress &s = state.stress;
+    // Both names passed their checks when they came: the user at the start, the stem here.
+    const std::string name = s.session + ending;
+    if (s.user.empty() || !stress_files::isSessionFile(name)) return {};
+    return stress_files::userFolder(settings.store, s.user) + "/" + name;
+}
+
 void PulseMonitor::take(const std::string &line) {
+    if (line.rfind("stress ", 0) == 0 || line.rfind("baseline ", 0) == 0 || line.rfind("session ", 0) == 0) {
+        takeStress(line);
+        return;
+    }
     using protocol::PulseLine;
     const PulseLine p = PulseLine::parse(line);
     std::lock_guard<std::mutex> lock(mutex);
@@ -109,6 +148,42 @@ void PulseMonitor::take(const std::string &line) {
         case PulseLine::Kind::other:
             break;
     }
+}
+
+void PulseMonitor::takeStress(const std::string &line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Stress &s = state.stress;
+    if (line.rfind("session ", 0) == 0) {
+        const std::string stem = line.substr(8);
+        if (stress_files::isSessionFile(stem + ".csv")) s.session = stem;
+        return;
+    }
+    if (line.rfind("baseline ", 0) == 0) {
+        // "baseline none", "baseline DATE rmssd ..." (the one used), "baseline kept ...",
+        // "baseline not kept: why".
+        const std::string rest = line.substr(9);
+        s.baseline =
+            rest.rfind("none", 0) == 0 || rest.rfind("kept", 0) == 0 || rest.rfind("not kept", 0) == 0
+                ? rest
+                : rest.substr(0, rest.find(' '));
+        return;
+    }
+    const std::optional<StressLine> l = StressLine::parse(line);
+    if (!l) return;
+    s.timeS = l->timeS;
+    s.shown = l->withheld.empty();
+    s.withheld = l->withheld;
+    s.hasRelative = l->hasRelative;
+    s.relative = l->relative;
+    s.rmssdMs = l->rmssdMs;
+    s.lnRmssd = l->lnRmssd;
+    s.stressIndex = l->stressIndex;
+    s.rateBpm = l->rateBpm;
+    s.quality = l->quality;
+    s.intervals = l->intervals;
+    stressPoints.push_back(
+        {nextSeq++, l->timeS, s.shown, s.shown && l->hasRelative ? l->relative : std::nan(""), l->quality});
+    if (stressPoints.size() > keptStressPoints) stressPoints.pop_front();
 }
 
 void PulseMonitor::onEnd() {

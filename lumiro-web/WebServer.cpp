@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "lumiro-web/BoundedServer.h"
 #include "lumiro-web/PageFiles.h"
+#include "lumiro-web/RequestCheck.h"
 #include "lumiro-web/Token.h"
 
 using nlohmann::json;
@@ -80,10 +82,22 @@ json stressJson(const StressProtocol::Status &s) {
                 {"recording", s.recording}, {"problem", s.problem}};
 }
 
+json stressFigureJson(const PulseMonitor::Stress &s) {
+    return json{{"user", s.user},         {"resting", s.resting},
+                {"baseline", s.baseline}, {"shown", s.shown},
+                {"withheld", s.withheld}, {"relative", s.hasRelative ? json(s.relative) : json(nullptr)},
+                {"rmssd", s.rmssdMs},     {"lnRmssd", s.lnRmssd},
+                {"si", s.stressIndex},    {"rate", s.rateBpm},
+                {"quality", s.quality},   {"intervals", s.intervals},
+                {"time", s.timeS},        {"session", s.session}};
+}
+
 json pulseJson(const PulseMonitor::Status &s) {
-    return json{{"running", s.running},   {"finger", s.finger}, {"known", s.known},
-                {"bpm", s.bpm},           {"sdnn", s.sdnnMs},   {"rmssd", s.rmssdMs},
-                {"hrvBeats", s.hrvBeats}, {"beats", s.beats},   {"problem", s.problem}};
+    return json{{"running", s.running},   {"finger", s.finger},
+                {"known", s.known},       {"bpm", s.bpm},
+                {"sdnn", s.sdnnMs},       {"rmssd", s.rmssdMs},
+                {"hrvBeats", s.hrvBeats}, {"beats", s.beats},
+                {"problem", s.problem},   {"stress", stressFigureJson(s.stress)}};
 }
 
 // A page of the users, with how many there are in all.
@@ -147,7 +161,7 @@ BeatsFile readBeatsFile(const std::string &path, std::string &text) {
 
 // What one live-event stream has sent so far.
 struct StreamPosition {
-    uint64_t reading = 0, sample = 0, beat = 0;
+    uint64_t reading = 0, sample = 0, beat = 0, stressPoint = 0;
     int sent = 0;
     bool first = true;
     std::chrono::steady_clock::time_point next;  // when the next event is due
@@ -175,6 +189,13 @@ std::string nextEvent(FrontEnd &front, UserDirectory &users, StreamPosition &at)
         at.beat = b.seq;
     }
     e["beats"] = std::move(beats);
+    json trend = json::array();
+    for (const auto &p :
+         front.pulse().stressAfter(at.stressPoint, at.first ? PulseMonitor::keptStressPoints : maxPerEvent)) {
+        trend.push_back({p.timeS, std::isnan(p.relative) ? json(nullptr) : json(p.relative), p.quality});
+        at.stressPoint = p.seq;
+    }
+    e["stressTrend"] = std::move(trend);
     e["fresh"] = at.first;
     if (at.sent % summaryEvery == 0) addUsers(e, users.page(0));
     at.first = false;
@@ -420,6 +441,26 @@ void WebServer::routes() {
         res.set_content(text, "text/csv");
     });
 
+    // The last stress session's two files, under the names the user would give them.
+    const auto sendFile = [](httplib::Response &res, const std::string &path, const char *type) {
+        std::ifstream in(path, std::ios::binary);
+        if (path.empty() || !in) {
+            refuse(res, 404, "no stress session yet: start the pulse with a user's stress figure first");
+            return;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::string name = path.substr(path.rfind('/') + 1);
+        res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+        res.set_content(text.str(), type);
+    };
+    server->Get("/api/stress.csv", [this, sendFile](const httplib::Request &, httplib::Response &res) {
+        sendFile(res, front.pulse().stressCsvPath(), "text/csv");
+    });
+    server->Get("/api/stress-rr.txt", [this, sendFile](const httplib::Request &, httplib::Response &res) {
+        sendFile(res, front.pulse().stressRrPath(), "text/plain");
+    });
+
     server->Post("/api/users", [this](const httplib::Request &req, httplib::Response &res,
                                       const httplib::ContentReader &reader) {
         json body;
@@ -455,11 +496,29 @@ void WebServer::routes() {
         answer(res, front.endSession());
     });
 
+    // {} for the pulse alone; {"user": NAME, "figure": "stress" | "baseline"} for a user's stress
+    // figure, or the rest that keeps their baseline.
     server->Post("/api/pulse/start", [this](const httplib::Request &req, httplib::Response &res,
                                             const httplib::ContentReader &reader) {
         json body;
         if (!bodyObject(req, res, reader, body)) return;
-        answer(res, front.startPulse());
+        PulseMonitor::Run run;
+        if (body.contains("user")) {
+            std::string figure;
+            if (!stringField(body, "user", run.user, res) || !stringField(body, "figure", figure, res))
+                return;
+            const std::string problem = request_check::userNameProblem(run.user);
+            if (!problem.empty()) {
+                refuse(res, 400, problem);
+                return;
+            }
+            if (figure != "stress" && figure != "baseline") {
+                refuse(res, 400, "\"figure\" is \"stress\" or \"baseline\"");
+                return;
+            }
+            run.baseline = figure == "baseline";
+        }
+        answer(res, front.startPulse(run));
     });
 
     server->Post("/api/pulse/stop", [this](const httplib::Request &req, httplib::Response &res,

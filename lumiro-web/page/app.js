@@ -31,6 +31,7 @@ const live = {
   readingsSeen: 0,       // all readings ever received, so the chart shows it moves
   samples: [],           // [t, count]
   beats: [],             // [t, ibi, bpm]
+  stressTrend: [],       // [t, figure or null, quality]
 };
 
 // What the page shows as the state: a message belongs to the action that made it and goes
@@ -121,6 +122,8 @@ $('record-toggle').onclick = () =>
   post('/api/session/record', {on: !(live.stress && live.stress.recording)});
 $('session-end').onclick = () => post('/api/session/end', {});
 $('pulse-start').onclick = () => post('/api/pulse/start', {});
+$('figure-start').onclick = () => post('/api/pulse/start', {user: $('figure-user').value, figure: 'stress'});
+$('baseline-start').onclick = () => post('/api/pulse/start', {user: $('figure-user').value, figure: 'baseline'});
 $('pulse-stop').onclick = () => post('/api/pulse/stop', {});
 $('stress-stop-pulse').onclick = () => post('/api/pulse/stop', {});
 
@@ -204,6 +207,38 @@ function updatePulse(p, s) {
   status.classList.toggle('problem', !!p.problem);
 }
 
+function stressStatus(p, s) {
+  if (!s.user) return 'no stress figure: give a user and start with the figure (a rest of 2 min first keeps their baseline)';
+  const what = s.resting ? 'resting for ' + s.user + "'s baseline" : s.user + "'s stress figure";
+  const base = s.baseline === 'none' ? 'no baseline yet: the figures are absolute; rest 2 min for one'
+    : s.baseline.startsWith('kept') ? 'baseline kept' : s.baseline.startsWith('not kept') ? 'baseline ' + s.baseline
+    : s.baseline ? 'against the baseline of ' + s.baseline : '';
+  return what + (p.running ? '' : ' (ended)') + (base ? '; ' + base : '');
+}
+
+function updateStressFigure(p) {
+  const s = p.stress;
+  const on = !!s.user;
+  $('figure-start').disabled = p.running;
+  $('baseline-start').disabled = p.running;
+  const withheld = on && s.time > 0 && !s.shown;
+  $('figure-withheld').hidden = !withheld;
+  $('figure-withheld').textContent = withheld ? 'no figure: ' + s.withheld : '';
+  const shown = on && s.shown;
+  $('figure-relative').textContent = shown && s.relative !== null ? String(Math.round(s.relative)) : '–';
+  $('figure-rmssd').textContent = shown ? String(Math.round(s.rmssd)) : '–';
+  $('figure-si').textContent = shown ? String(Math.round(s.si)) : '–';
+  $('figure-quality').textContent = on && s.time > 0 ? String(Math.round(100 * s.quality)) : '–';
+  $('figure-status').textContent = stressStatus(p, s);
+  const files = on && !!s.session;
+  $('figure-csv').hidden = !files;
+  $('figure-rr').hidden = !files;
+  if (files) {
+    $('figure-csv').download = s.session + '.csv';
+    $('figure-rr').download = s.session + '-rr.txt';
+  }
+}
+
 function keepLast(list, items, max) {
   for (const item of items) list.push(item);
   if (list.length > max) list.splice(0, list.length - max);
@@ -252,9 +287,9 @@ function connect() {
     const e = JSON.parse(message.data);
     live.lastEventAt = Date.now();
     if (e.fresh) {  // a new stream starts from the server's recent past
-      live.readings = []; live.samples = []; live.beats = [];
+      live.readings = []; live.samples = []; live.beats = []; live.stressTrend = [];
     }
-    if (live.pulse && e.pulse.running && !live.pulse.running) { live.samples = []; live.beats = []; }
+    if (live.pulse && e.pulse.running && !live.pulse.running) { live.samples = []; live.beats = []; live.stressTrend = []; }
     live.stress = e.stress;
     live.pulse = e.pulse;
     const now = Date.now();
@@ -267,9 +302,11 @@ function connect() {
     live.readingsSeen += e.readings.length;
     keepLast(live.samples, e.samples, 4000);
     keepLast(live.beats, e.beats, 400);
+    keepLast(live.stressTrend, e.stressTrend || [], 1440);
     setOnline(true);
     updateStress(e.stress, e.pulse);
     updatePulse(e.pulse, e.stress);
+    updateStressFigure(e.pulse);
     if (e.users) {
       updateUsers(e.users);
       // A large folder comes a page at a time: say how many more there are.
@@ -397,10 +434,25 @@ function drawPulse() {
   }
 }
 
+// The figure over the session on a fixed 0-100 scale, broken where it was withheld.
+function drawStressTrend() {
+  const c = prepare($('figure-chart'));
+  const t = live.stressTrend;
+  const end = Math.max(60, t.length ? t[t.length - 1][0] : 0);
+  axes(c, 0, 100, 'figure of 100 over ' + Math.round(end) + ' s of the session');
+  line(c, [[0, 50], [end, 50]], 0, 100, 0, end, '#9aa3b0');
+  let run = [];
+  const flush = () => { if (run.length) line(c, run.length > 1 ? run : [run[0], [run[0][0] + 0.5, run[0][1]]], 0, 100, 0, end, '#1565c0'); run = []; };
+  for (const [time, v] of t) {
+    if (v === null) flush(); else run.push([time, v]);
+  }
+  flush();
+}
+
 // A steady redraw of the visible chart, whatever the rate of the events.
 setInterval(() => {
   if (!$('stress-view').hidden) drawReadings();
-  if (!$('pulse-view').hidden) drawPulse();
+  if (!$('pulse-view').hidden) { drawPulse(); drawStressTrend(); }
 }, redrawMs);
 
 // The live events carry the token in an HTTP-only cookie, which the server sets whenever it

@@ -2,6 +2,7 @@
 """The Lumiro page in a real browser: headless Chromium driven through chromedriver loads the
 page from a real lumiro-web on the simulated sensor, configures a user, runs a session with a
 recording, sees the events counted and the chart moving, opens the live pulse and sees beats,
+and runs a user's stress figure (withheld with its reason, then shown, its files to download),
 and saves screenshots. Then the states that are over: requests out of order, a second tab,
 the server stopped under the page and started again with a new token, a reload.
 
@@ -68,7 +69,7 @@ def start_server(bin_dir, work, token=TOKEN, listen="127.0.0.1:0"):
         f.write(token + "\n")
     folder = os.path.join(work, "lumiro")
     os.makedirs(folder, exist_ok=True)
-    env = dict(os.environ, LUMIRO_SIM="bpm=72")
+    env = dict(os.environ, LUMIRO_SIM="bpm=72,hrv=40")
     server = subprocess.Popen(
         [os.path.join(bin_dir, "lumiro-web"), "--dir", folder, "--listen", listen, "--token-file", token_file],
         stdout=subprocess.PIPE, env=env, text=True)
@@ -256,9 +257,46 @@ def main():
         if not shown(driver, "pulse-view") or shown(driver, "stress-view"):
             fail("a reload left the pulse view for the stress view")
 
+        driver.find_element(By.ID, "pulse-stop").click()
+        wait_for("the pulse to stop", lambda: driver.find_element(By.ID, "pulse-start").is_enabled(), 10)
+
+        # ann's stress figure: no baseline yet, withheld with its reason until a minute of beats
+        # is in, then shown with its trend; the session's CSV and RR files to download.
+        box = driver.find_element(By.ID, "figure-user")
+        box.clear()
+        box.send_keys("ann")
+        driver.find_element(By.ID, "figure-start").click()
+        wait_for("no baseline said", lambda: "no baseline yet" in text(driver, "figure-status"), 20)
+        wait_for("the figure withheld, and why",
+                 lambda: text(driver, "figure-withheld") == "no figure: too few normal intervals", 20)
+        wait_for("the stress figure", lambda: text(driver, "figure-rmssd").isdigit(), 120)
+        if not text(driver, "figure-si").isdigit() or not text(driver, "figure-quality").isdigit():
+            fail("stress figures shown: SI %r, quality %r" % (text(driver, "figure-si"), text(driver, "figure-quality")))
+        if driver.find_element(By.ID, "figure-withheld").is_displayed():
+            fail("the figure is shown and withheld at once")
+        rmssd = int(text(driver, "figure-rmssd"))
+        if not 15 <= rmssd <= 80:
+            fail("the page shows an RMSSD of %d ms for a fingertip of 40" % rmssd)
+        driver.execute_script("document.getElementById('figure-chart').scrollIntoView();")
+        time.sleep(1)
+        driver.save_screenshot(os.path.join(args.out, "stress-figure.png"))
+        fetched = lambda link: driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "fetch(document.getElementById(arguments[0]).href).then(r => r.text()).then(done);", link)
+        rows = fetched("figure-csv").splitlines()
+        if not rows or not rows[0].startswith("time_s,window_s,rmssd_ms,ln_rmssd") or \
+                not any(r.endswith(",") for r in rows[1:]) or not any("too few normal intervals" in r for r in rows):
+            fail("the session CSV from the page: %r" % rows[:4])
+        intervals = fetched("figure-rr").split()
+        if len(intervals) < 60 or not all(i.isdigit() and 600 < int(i) < 1100 for i in intervals):
+            fail("the RR file from the page: %r" % intervals[:10])
+        print("browser test: stress figure shown, RMSSD %d ms, %d rows and %d intervals to download"
+              % (rmssd, len(rows) - 1, len(intervals)))
+
         # The same page on a phone's screen.
         driver.set_window_size(412, 915)
         time.sleep(1)
+        driver.execute_script("window.scrollTo(0, 0);")
         driver.save_screenshot(os.path.join(args.out, "pulse-phone.png"))
 
         # A second tab while the pulse runs: its stress view says who has the sensor and offers

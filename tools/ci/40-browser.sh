@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The lumiro-web page in a real browser: Debian's Chromium, headless, driven by Selenium through
 # chromedriver, against a real lumiro-web on the simulated sensor (tests/lumiro-web/browser_test.py).
-# The screenshots land in build-browser/screenshots/. About a minute; the budget is 5.
+# The screenshots land in build-browser/screenshots/. About three minutes (the stress figure
+# waits for its first minute of beats); the budget is 5.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . tools/cli.sh
