@@ -9,19 +9,22 @@
 #   tools/plot.sh beats INPUT OUTPUT.png [SAMPLES]   a beats.csv with columns time_s, ibi_ms, bpm;
 #                                                     SAMPLES, pulsemeter's --samples file, adds the
 #                                                     light with each beat marked
+#   tools/plot.sh stress INPUT OUTPUT.png             a stress session's CSV (hrv/NAME/session-*.csv):
+#                                                     the figure, RMSSD and the rate over the session
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/version.sh"
 usage() {
     cat <<'EOF'
-usage: tools/plot.sh white|bpm|beats INPUT OUTPUT.png [SECONDS|BPM|SAMPLES]
+usage: tools/plot.sh white|bpm|beats|stress INPUT OUTPUT.png [SECONDS|BPM|SAMPLES]
 Draws a PNG with gnuplot:
   white  a white.txt of pulsedemo; SECONDS, how long its run took, gives the time axis
   bpm    "seconds bpm" lines, as tools/demo.sh records them; BPM, the pulse's true rate,
          makes the caption count the figures near it
   beats  a beats.csv of pulsemeter (columns time_s and bpm); SAMPLES, the file of its
          --samples option, adds the light above the rate with each beat marked
+  stress a stress session's CSV of pulsemeter --stress: the figure, RMSSD and the rate
   --help this text; --version: the version
 EOF
 }
@@ -36,8 +39,8 @@ esac
 [ $# -ge 3 ] && [ $# -le 4 ] || refuse
 kind=$1 input=$2 output=$3 extra=${4:-}
 case $kind in
-white | bpm | beats) ;;
-*) echo "$kind: unknown kind of picture (white, bpm or beats)" >&2; refuse ;;
+white | bpm | beats | stress) ;;
+*) echo "$kind: unknown kind of picture (white, bpm, beats or stress)" >&2; refuse ;;
 esac
 seconds=$extra
 
@@ -119,12 +122,26 @@ beats)
         [ -s "$light" ] || { echo "$extra: no sample lines" >&2; exit 1; }
     fi
     ;;
+stress)
+    # Columns by their header names; a withheld reading is a gap ("?").
+    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i
+                       if (!("time_s" in col) || !("relative" in col) || !("rmssd_ms" in col)) exit 3; next }
+             { r = $col["relative"]; m = $col["rmssd_ms"]; b = $col["rate_bpm"]
+               print $col["time_s"], (r == "" ? "?" : r), (m == "" ? "?" : m), (b == "" ? "?" : b)
+               if (m != "") shown++; else held++ }
+             END { printf "%d readings shown, %d withheld\n", shown, held > "/dev/stderr" }' "$input" >"$data" 2>"$data.note" ||
+        { rm -f "$data.note"; echo "$input: no time_s, relative and rmssd_ms columns in its header" >&2; exit 1; }
+    note=$(cat "$data.note"); rm -f "$data.note"
+    heading="Stress figure of a session (pulsemeter --stress)"
+    ;;
 esac
 
 [ -s "$data" ] || { echo "$input: nothing to plot" >&2; exit 1; }
 terminal=png
 gnuplot -e 'set terminal pngcairo' >/dev/null 2>&1 && terminal=pngcairo
-if [ -n "${light:-}" ]; then
+if [ "$kind" = stress ]; then
+    gnuplot -e "datafile='$data'; outfile='$output'; terminal='$terminal'; heading='$heading'" "$here/plot-stress.gp"
+elif [ -n "${light:-}" ]; then
     beats=$(awk 'END { print NR }' "$data")
     heading="Light through the fingertip, $beats beats marked, and the beat rate (pulsemeter)"
     gnuplot -e "lightfile='$light'; beatfile='$data'; outfile='$output'; terminal='$terminal'; heading='$heading'" \

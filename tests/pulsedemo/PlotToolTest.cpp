@@ -35,6 +35,13 @@ TEST(PlotTool, DrawsEachKindOfInput) {
         {"bpm", "0.42 72\n1.25 74\n2.07 73\n", {}},
         // Columns are found by name, a Windows line end or blanks notwithstanding.
         {"beats", "ibi_ms, time_s, bpm\r\n820,0.82,73.2\r\n810,1.63,74.1\r\n", {}},
+        // A stress session: a withheld reading, then two shown.
+        {"stress",
+         "time_s,window_s,rmssd_ms,ln_rmssd,sdnn_ms,si,sqrt_si,rate_bpm,relative,quality,intervals,withheld\n"
+         "5.000,60,,,,,,,,0.90,4,too few normal intervals\n"
+         "60.000,60,34.0,3.526,28.6,298.9,17.29,72.2,50,0.98,66,\n"
+         "65.000,60,33.0,3.497,28.0,300.1,17.32,72.4,52,0.98,67,\n",
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind);
@@ -127,7 +134,8 @@ TEST(PlotToolErrors, SayWhatIsWrongOnStandardError) {
         {{"sound", "input", "out.png"},
          "1 2\n",
          2,
-         "sound: unknown kind of picture (white, bpm or beats)\nusage: "},
+         "sound: unknown kind of picture (white, bpm, beats or stress)\nusage: "},
+        {{"stress", "input", "out.png"}, "time_s,bpm\n1.0,72\n", 1, "input: no time_s, relative and rmssd_ms columns"},
         {{"bpm", "input", "out.png", "fast"}, "1 72\n", 2, "fast: not a rate in beats a minute"},
         {{"beats", "input", "out.png", "missing.txt"},
          "time_s,bpm\n1.0,72\n",
