@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "lumiro-web/RequestCheck.h"
 #include "protocol/ConsoleWords.h"
@@ -15,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr auto lockGrace = 3s;      // for a stressmon that is ending to let go of its folder
 constexpr auto startTimeout = 20s;  // stressmon's start-up holds 3 s in its first tick
 constexpr auto recordPoll = 50ms;
 
@@ -239,10 +242,17 @@ bool StressProtocol::ensureRunning(std::string &problem) {
         if (child && state.running && timerStarted) return true;
     }
     if (child) child->stop();
-    // A stressmon of someone else's here keeps its place in the control files: they stay as they are.
-    if (FolderLock::takenAt(files.path(protocol::file::lock))) {
-        problem = "another stressmon runs in this folder; stop it first";
-        return false;
+    // A stressmon of someone else's here keeps its place in the control files: they stay as they
+    // are. One that is only just ending (the last child's own, say, under a wrapper that died
+    // first) lets go within moments.
+    const std::string lockFile = files.path(protocol::file::lock);
+    const auto giveUp = std::chrono::steady_clock::now() + lockGrace;
+    while (FolderLock::takenAt(lockFile)) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            problem = "another stressmon runs in this folder; stop it first";
+            return false;
+        }
+        std::this_thread::sleep_for(recordPoll);
     }
     const std::string coefficients = files.path(protocol::file::coefficients);
     if (!fileExists(coefficients) && !copyFile(settings.coefficients, coefficients, problem)) return false;

@@ -30,10 +30,10 @@ Lumiro::~Lumiro() {
 }
 
 void Lumiro::initVEML(uint8_t address) {
-    whiteFile.open("white.txt", std::ios::out | std::ios::trunc);
-    // The tick's own handle on the file just emptied. When the stream could not create it,
-    // this open fails as well and the tick's file lines are lost; the console goes on.
-    whiteTxt.reset(::open("white.txt", O_WRONLY | O_APPEND | O_CLOEXEC));
+    // Emptied, and the tick's handle on it; never through a link, which would empty the file it
+    // points at. When it cannot be opened the tick's file lines are lost; the console goes on.
+    whiteTxt.reset(
+        ::open("white.txt", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!whiteTxt.valid()) diagnostic::noteErrno("open white.txt", errno);
     initFilter();
     initbpm();

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "bandpass/Iir.h"
@@ -61,7 +60,6 @@ public:
 
     uint16_t als = 0;
     uint16_t white = 0;
-    std::ofstream whiteFile;
     BandPass bandPass;  // ambient-light channel
     float resolution = 0.0f;
     float alsLux = 0.0f;
@@ -77,7 +75,7 @@ public:
     // Timer periods the current tick stands for (1 plus the expiries dropped before it), so
     // that tickCount counts 10 µs periods even when ticks run late.
     int tickPeriods = 1;
-    // The tick appends to "white.txt" through this descriptor rather than through whiteFile:
+    // The tick appends to "white.txt" through this descriptor rather than through a stream:
     // a stream may allocate and is not safe to use from a signal handler, write(2) is.
     FileDescriptor whiteTxt;
 

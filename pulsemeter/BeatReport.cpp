@@ -27,7 +27,8 @@ std::size_t clamp(int n, std::size_t size) {
 
 BeatReport::BeatReport(const std::string &csvPath, int consoleFd)
     : console(consoleFd),
-      csv(::open(csvPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
+      // Never through a link, which would overwrite whatever it points at.
+      csv(::open(csvPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)),
       csvName(csvPath) {
     if (!csv.valid()) {
         diagnostic::noteErrno("open " + csvPath, errno);

@@ -15,7 +15,7 @@ SampleLog::SampleLog(const std::string &path) : name(path == "-" ? "standard out
         fd = 1;
         return;
     }
-    file = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    file = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!file.valid()) {
         std::fprintf(stderr, "open %s: %s\n", path.c_str(), std::strerror(errno));
         return;

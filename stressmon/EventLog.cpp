@@ -21,7 +21,8 @@ constexpr char lineEnd[] = "\n";
 
 EventLog::EventLog(const std::string &path)
     : writeCall("write " + path),
-      fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644)) {
+      fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW,
+                0644)) {
     if (!fd.valid()) {
         diagnostic::noteErrno("open " + path, errno);
         return;

@@ -11,7 +11,9 @@
 namespace {
 
 FileDescriptor emptyWhiteFile() {
-    FileDescriptor fd(::open(protocol::file::white, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // Never through a link: in a folder others may write, it would empty the file it points at.
+    FileDescriptor fd(
+        ::open(protocol::file::white, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd.valid()) diagnostic::noteErrno(std::string("open ") + protocol::file::white, errno);
     return fd;
 }

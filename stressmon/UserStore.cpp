@@ -67,8 +67,9 @@ std::optional<UserValues> UserStore::lookup(const std::string &name,
 
 bool UserStore::append(const std::string &name, const UserValues &values) const {
     SignalGuard guard;
-    FileDescriptor fd(
-        ::open(filePath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+    FileDescriptor fd(::open(filePath.c_str(),
+                             O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW,
+                             0644));
     if (!fd.valid()) {
         diagnostic::noteErrno("open " + filePath, errno);
         return false;

@@ -14,7 +14,9 @@ namespace {
 // A problem of ours in LineFile::lastError, beside the errno values.
 constexpr int notRegular = -1;
 
-constexpr std::size_t shownBytes = 40;
+// A note shows only the start of a bad line: enough to find it, too little to give away a file
+// it should never have read.
+constexpr std::size_t shownBytes = 16;
 
 bool sameTime(const timespec &a, const timespec &b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -23,9 +25,18 @@ bool sameTime(const timespec &a, const timespec &b) {
 }  // namespace
 
 std::string shownLine(const std::string &line) {
-    std::string shown = line.substr(0, shownBytes);
-    for (char &c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string shown;
+    for (std::size_t i = 0; i < line.size() && i < shownBytes; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+            shown += "\\x";
+            shown += hex[c >> 4];
+            shown += hex[c & 0xf];
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
     if (line.size() > shownBytes) shown += "... (" + std::to_string(line.size()) + " bytes)";
     return shown;
 }
@@ -164,10 +175,16 @@ void LineFile::noteOnce(int problem, const std::string &call, const char *reason
 bool LineFile::openIfThere() {
     if (fd.valid()) return true;
     // Never blocking: a FIFO would hold open(2) until a writer came.
-    FileDescriptor opened(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    // Nor through a link: one planted in a shared folder would have it read (and quote) any file.
+    FileDescriptor opened(
+        ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
     if (!opened.valid()) {
         // A missing file is the normal case before the front-end's first write.
-        if (errno != ENOENT) noteOnce(errno, "open " + filePath, diagnostic::errorText(errno));
+        if (errno == ELOOP) {
+            noteOnce(ELOOP, "open " + filePath, "a symbolic link, refused");
+        } else if (errno != ENOENT) {
+            noteOnce(errno, "open " + filePath, diagnostic::errorText(errno));
+        }
         return false;
     }
     struct stat st {};

@@ -14,7 +14,7 @@
 //
 // What a writer may do wrong is bounded and said once on standard error: a line longer than
 // lineCap is passed over (memory stays bounded however long it grows), anything but a regular
-// file (a FIFO, a device) is refused without blocking in open(2), a file that is truncated,
+// file (a FIFO, a device, a symbolic link) is refused without blocking in open(2), a file that is truncated,
 // rewritten or replaced under the reader is read again from its new start, and past maxBytes
 // of one file nothing more is read from it.
 //
@@ -67,5 +67,6 @@ private:
     int lastError = 0;       // the last failure noted (errno, or one of ours), so a lasting one is noted once
 };
 
-// A line as a note shows it: at most a few dozen bytes, control bytes as '?'.
+// A line as a note shows it: its first 16 bytes at most, every byte that is not printable ASCII
+// (and '"', '\\') as \xNN.
 std::string shownLine(const std::string &line);

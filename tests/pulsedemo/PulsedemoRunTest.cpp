@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,24 +77,25 @@ const std::vector<std::string> roomLight = {trace(0, 0),    trace(3, 0),        
                                             trace(0, 4864), trace(0, 4864),        trace(0, 4864),
                                             trace(0, 4864), "=== Lumiro test ===", "Lux, White"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Sim, PulsedemoStartUp,
-    ::testing::Values(
-        // 800 ms at gain 2.
-        StartUp{"Dark",
-                "lux=0,depth=0",
-                0.0036f,
-                {trace(0, 0), trace(3, 0), trace(0, 768), trace(0, 4864), trace(0, 4864), trace(0, 2816),
-                 trace(0, 2240), "=== Lumiro test ===", "Lux, White"},
-                "0   0   0",
-                false,
-                ""},
-        // About 540 counts at the start configuration: it is kept.
-        StartUp{"RoomLight", "lux=1000,depth=0", 1.8432f, roomLight, nullptr, false, ""},
-        // Standard output as ever; the file's trouble is told on standard error alone.
-        StartUp{"WhiteTxtCannotBeOpened", "lux=1000,depth=0", 1.8432f, roomLight, nullptr, true,
-                "open white.txt: Is a directory\n"}),
-    [](const ::testing::TestParamInfo<StartUp> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sim, PulsedemoStartUp,
+                         ::testing::Values(
+                             // 800 ms at gain 2.
+                             StartUp{"Dark",
+                                     "lux=0,depth=0",
+                                     0.0036f,
+                                     {trace(0, 0), trace(3, 0), trace(0, 768), trace(0, 4864), trace(0, 4864),
+                                      trace(0, 2816), trace(0, 2240), "=== Lumiro test ===", "Lux, White"},
+                                     "0   0   0",
+                                     false,
+                                     ""},
+                             // About 540 counts at the start configuration: it is kept.
+                             StartUp{"RoomLight", "lux=1000,depth=0", 1.8432f, roomLight, nullptr, false, ""},
+                             // Standard output as ever; the file's trouble is told on standard error alone.
+                             StartUp{"WhiteTxtCannotBeOpened", "lux=1000,depth=0", 1.8432f, roomLight,
+                                     nullptr, true, "open white.txt: Is a directory\n"}),
+                         [](const ::testing::TestParamInfo<StartUp> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(PulsedemoRun, SteadyPulseGivesBeatRatesAndFillsWhiteTxt) {
     ScratchDir scratch;
@@ -149,3 +151,19 @@ TEST(PulsedemoRun, TimerFailureEndsStartUpWithItsTextOnStandardError) {
 }
 
 }  // namespace
+
+// white.txt planted as a link to someone else's file (the demo emptied it and wrote its lines
+// there): not followed; the demo says so and runs on, its ticks on the console.
+TEST(PulsedemoRunLinks, AWhiteTxtLinkIsNotFollowed) {
+    ScratchDir scratch;
+    ScratchDir elsewhere;
+    writeFile(elsewhere.file("precious"), "keep me\n");
+    ASSERT_EQ(::symlink(elsewhere.file("precious").c_str(), scratch.file("white.txt").c_str()), 0);
+    ChildProcess demo(program, scratch.path(), {{"LUMIRO_SIM", "1"}});
+    EXPECT_TRUE(demo.waitForOutput(
+        [](const std::string &out) { return out.find("Lux, White\n") != std::string::npos; }, 30s))
+        << demo.err();
+    demo.kill();
+    EXPECT_EQ(readFile(elsewhere.file("precious")), "keep me\n");
+    EXPECT_EQ(demo.err(), "open white.txt: Too many levels of symbolic links\n");
+}

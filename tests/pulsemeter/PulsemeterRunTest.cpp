@@ -1,6 +1,7 @@
 // The real pulsemeter on the simulated sensor: what a user sees on the console
 // and in "beats.csv".
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -265,6 +266,26 @@ TEST(PulsemeterFullDisc, WholeLinesOrNoneUnderAFileSizeLimit) {
     const std::vector<std::string> rows = splitLines(csv);
     EXPECT_GE(rows.size(), 5u) << csv;
     for (const auto &row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), ','), 4) << row;
+}
+
+// beats.csv and the sample log planted as links to someone else's files (they were overwritten):
+// neither is followed; the beats still show, and the status says their records were not kept.
+TEST(PulsemeterFullDisc, LinksInTheFolderAreNotFollowed) {
+    ScratchDir dir;
+    ScratchDir elsewhere;
+    writeFile(elsewhere.file("precious"), "keep me\n");
+    ASSERT_EQ(::symlink(elsewhere.file("precious").c_str(), dir.file("beats.csv").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.file("precious").c_str(), dir.file("samples.txt").c_str()), 0);
+    ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "bpm=90"}},
+                       {"--seconds", "8", "--samples", "samples.txt"});
+    EXPECT_EQ(meter.waitExit(30s), 1) << meter.err();
+    EXPECT_EQ(readFile(elsewhere.file("precious")), "keep me\n");
+    EXPECT_EQ(meter.err(),
+              "open beats.csv: Too many levels of symbolic links\n"
+              "open samples.txt: Too many levels of symbolic links\n");
+    std::size_t beats = 0;
+    for (const auto &line : meter.outLines()) beats += line.rfind("beat ", 0) == 0;
+    EXPECT_GE(beats, 3u) << meter.out();
 }
 
 TEST(PulsemeterStop, SigintAndSigtermEndTheRunCleanly) {

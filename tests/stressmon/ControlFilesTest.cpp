@@ -263,10 +263,21 @@ TEST(LineReaderTest, ALineOverTheCapIsPassedOverOnceShortenedAndTheNextOneIsRead
     EXPECT_EQ(linesNow(atCap), Lines{std::string(LineReader::lineCap, 'y')});
 }
 
-TEST(LineReaderTest, NotesShowLinesShortenedWithControlBytesMarked) {
-    EXPECT_EQ(shownLine("abc"), "abc");
-    EXPECT_EQ(shownLine(std::string("a\0b\rc\x7f", 6)), "a?b?c?");
-    EXPECT_EQ(shownLine(std::string(100, 'z')), std::string(40, 'z') + "... (100 bytes)");
+// A note quotes 16 bytes at most, escaped: a line of a file it should not have read gives little
+// away, and no byte of it can change the terminal or the log that shows the note.
+TEST(LineReaderTest, NotesShowLinesShortenedAndEscaped) {
+    const struct {
+        std::string line;
+        std::string shown;
+    } cases[] = {
+        {"abc", "abc"},
+        {std::string("a\0b\rc\x7f", 6), "a\\x00b\\x0dc\\x7f"},
+        {"j\xfcrgen \"\\", "j\\xfcrgen \\x22\\x5c"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {std::string(100, 'z'), std::string(16, 'z') + "... (100 bytes)"},
+        {"root:$y$j9T$abcdefghijklmnop:19000:0:99999:7:::", "root:$y$j9T$abcd... (47 bytes)"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(shownLine(c.line), c.shown);
 }
 
 TEST(LineReaderTest, AnythingButARegularFileIsRefusedOnceWithoutBlocking) {
@@ -276,18 +287,40 @@ TEST(LineReaderTest, AnythingButARegularFileIsRefusedOnceWithoutBlocking) {
         std::function<void(const std::string &)> make;
     } cases[] = {
         {"fifo", [](const std::string &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-        {"zero", [](const std::string &p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+        {"/dev/zero", [](const std::string &) {}},
         {"folder", [](const std::string &p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.file(c.name);
+        const std::string path = c.name[0] == '/' ? std::string(c.name) : dir.file(c.name);
         c.make(path);
         std::string notes = notesOf([&] {
             LineReader reader(path);
             for (int i = 0; i < 3; ++i) EXPECT_EQ(linesNow(reader), Lines{});
         });
         EXPECT_EQ(notes, "open " + path + ": not a regular file, refused\n");
+    }
+}
+
+// In a folder others may write, a control file planted as a link would have the program read,
+// and quote in its notes, any file it may read (status.txt to /etc/shadow showed its first
+// bytes): a link is refused once, whatever it points at, and nothing of the target is shown.
+TEST(LineReaderTest, AControlFileThatIsALinkIsRefusedAndNothingOfItsTargetShown) {
+    ScratchDir dir;
+    writeFile(dir.file("secret"), "root:$y$j9T$secretsecret:19000:0:99999:7:::\n");
+    for (const char *target : {"secret", "/dev/zero"}) {
+        SCOPED_TRACE(target);
+        const std::string path = dir.file("status.txt");
+        ::unlink(path.c_str());
+        ASSERT_EQ(::symlink(target, path.c_str()), 0);
+        std::string notes = notesOf([&] {
+            StatusFile status(path);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(status.poll(), 0);
+            LineReader reader(path);
+            EXPECT_EQ(linesNow(reader), Lines{});
+        });
+        EXPECT_EQ(notes, "open " + path + ": a symbolic link, refused\nopen " + path +
+                             ": a symbolic link, refused\n");
     }
 }
 

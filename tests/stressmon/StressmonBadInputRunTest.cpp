@@ -170,3 +170,24 @@ TEST(StressmonBadInputTest, ClosedStandardStreamsNeverLandInItsFiles) {
 }
 
 }  // namespace
+
+// In a folder others may write (the service's), planted links: white.txt to a file of someone
+// else's (it was emptied), status.txt to a file the program may read but should not show (its
+// first bytes were quoted on standard error). Neither is followed; the run goes on.
+TEST(StressmonBadInputTest, LinksPlantedInTheFolderAreNotFollowed) {
+    ScratchDir dir;
+    ScratchDir elsewhere;
+    writeFile(dir.file("coeffnoise.dat"), "1\n");
+    writeFile(elsewhere.file("precious"), "keep me\n");
+    writeFile(elsewhere.file("shadow"), "root:$y$j9T$secretsecret:19000:0:99999:7:::\n");
+    ASSERT_EQ(::symlink(elsewhere.file("precious").c_str(), dir.file("white.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.file("shadow").c_str(), dir.file("status.txt").c_str()), 0);
+    ChildProcess run(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
+    ASSERT_TRUE(waitUntil([&] { return run.out().find("Timer started") != std::string::npos; })) << run.err();
+    ASSERT_TRUE(waitUntil([&] { return run.err().find("status.txt") != std::string::npos; })) << run.err();
+    EXPECT_EQ(readFile(elsewhere.file("precious")), "keep me\n");
+    EXPECT_THAT(run.err(), HasSubstr("open white.txt: Too many levels of symbolic links\n"));
+    EXPECT_THAT(run.err(), HasSubstr("open status.txt: a symbolic link, refused\n"));
+    EXPECT_EQ(run.err().find("root"), std::string::npos) << run.err();
+    EXPECT_TRUE(run.running());
+}
