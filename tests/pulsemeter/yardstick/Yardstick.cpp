@@ -106,6 +106,13 @@ std::vector<Recording> sharedRecordings(const std::string &dir, double clock) {
     SensorModel sensor;
     sensor.noiseCounts = 1.0;
     sensor.clock = clock;
+    return sharedRecordings(dir, [&sensor](const std::string &trace, double seconds) {
+        const recordings::Trace t = recordings::load(trace);
+        return sensor.sense(heldTrace(t.lux, t.rate), seconds);
+    });
+}
+
+std::vector<Recording> sharedRecordings(const std::string &dir, const Sense &sense) {
     std::vector<Recording> out;
     auto add = [&](const std::string &name, const std::string &kind, const std::string &input) {
         const std::string trace = dir + "/" + name + ".txt";
@@ -114,7 +121,7 @@ std::vector<Recording> sharedRecordings(const std::string &dir, double clock) {
         if (!recordings::convert(kind, input, trace)) return r;
         const recordings::Trace t = recordings::load(trace);
         r.seconds = std::floor(static_cast<double>(t.lux.size()) / t.rate);
-        r.conversions = sensor.sense(heldTrace(t.lux, t.rate), r.seconds);
+        r.conversions = sense(trace, r.seconds);
         return r;
     };
     // The light's time is the chip's: a stretch of the recording comes `clock` later.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,10 @@ struct Row {
 // The shared recordings: BIDMC 01-04 and Welltory 01-08, the pulse at 2 % of 1,000 lux, through a
 // sensor with a count of noise and the chip's clock at `clock` of nominal. Traces are made in dir.
 std::vector<Recording> sharedRecordings(const std::string &dir, double clock = 1.0);
+// The same recordings, their light made into conversions by sense: the trace file (125 lux values a
+// second) and the seconds of it in, the meter's conversions out.
+using Sense = std::function<std::vector<SensorModel::Conversion>(const std::string &trace, double seconds)>;
+std::vector<Recording> sharedRecordings(const std::string &dir, const Sense &sense);
 Row score(const Recording &recording);
 // A Markdown table, a line per recording and detector.
 std::string table(const std::vector<Row> &rows);
