@@ -93,9 +93,12 @@ protected:
         ASSERT_TRUE(broker->start(why)) << why;
     }
 
-    std::vector<std::string> stationArgs(const std::string &user, const std::string &spool) {
+    // A station whose input ends waits up to `drain` seconds for the broker to take its spool,
+    // then leaves the rest there for its next start.
+    std::vector<std::string> stationArgs(const std::string &user, const std::string &spool,
+                                         const char *drain = "30") {
         return {"--broker", broker->url(),   "--credentials",   broker->credentials(user, password(user)),
-                "--spool",  dir.file(spool), "--drain-seconds", "30"};
+                "--spool",  dir.file(spool), "--drain-seconds", drain};
     }
 
     static std::string password(const std::string &user) {
@@ -264,12 +267,14 @@ TEST_F(LabRun, WhatCameWhileTheLabWasAwayWaitsForIt) {
     startLab();
     lab.reset();  // killed; the broker keeps its session
     // More than Mosquitto would queue for an absent client by default (1,000).
-    FedStation station(dir.path(), stationArgs("s01", "spool"));
+    // On a busy machine the spool of 1,500 messages takes the broker well over 30 s.
+    FedStation station(dir.path(), stationArgs("s01", "spool", "600"));
     station.write(beats(1, 1500));
     station.end();
-    EXPECT_EQ(station.child().waitExit(120s), 0) << station.child().err();
+    EXPECT_EQ(station.child().waitExit(620s), 0) << station.child().err();
+    EXPECT_THAT(station.child().err(), testing::Not(HasSubstr("wait in"))) << "the station left messages behind";
     startLab();
-    EXPECT_TRUE(labHas("s01", 1500, 60s));
+    EXPECT_TRUE(labHas("s01", 1500, 120s)) << lab->err();
     expectSequence(recorded("s01"), 1);
 }
 
