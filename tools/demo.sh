@@ -118,6 +118,11 @@ run_pulsemeter() {
     if [ -n "$trace" ]; then
         second_sim="trace=$trace,rate=$rate"
         second=trace
+    elif [ ! -r "$bidmc_csv" ]; then
+        # A clone without the shared recordings beside it still shows a second, different pulse.
+        echo "note: $bidmc_csv is not here (the shared recordings sit beside the repository); a slow simulated finger in dim light replays in its place" >&2
+        second=slowfinger
+        second_sim="lux=50,bpm=55,depth=0.02"
     else
         bidmc_trace "$out/bidmc01-trace.txt"
         second_sim="trace=$out/bidmc01-trace.txt,rate=125"
@@ -130,6 +135,8 @@ run_pulsemeter() {
     echo "  fingertip: the simulated fingertip, LUMIRO_SIM=$sim"
     if [ -n "$trace" ]; then
         echo "  trace:     $trace at $rate samples a second"
+    elif [ "$second" = slowfinger ]; then
+        echo "  slowfinger: a second simulated fingertip, LUMIRO_SIM=$second_sim"
     else
         echo "  recording: BIDMC record 01, a patient's fingertip pulse oximeter, its first $seconds s through the simulated sensor"
     fi
