@@ -43,7 +43,10 @@ skips=$(cat <<'LIST'
 ^StressProtocolRun\.	lumiro-web starts stressmon itself (see above)
 ^WebServerEndpoints\.	lumiro-web starts the programs itself (see above)
 ^SimBusDeathTest\.	a death test re-executes the test program (see above)
+^PulsemeterFullDisc\.WholeLinesOrNoneUnderAFileSizeLimit$	starts pulsemeter through sh under a file-size limit (see above)
+^ChildrenOfTheServer\.	lumiro-web starts stressmon itself (see above)
 ^I2cBusTest\.SetUpFailsCleanlyOnAnythingButAnAdapter$	qemu-user refuses the I2C_SLAVE ioctl itself (ENOSYS) where the kernel gives ENOTTY (22-arm64-system.sh runs it on the real kernel)
+^StressRun\.ASessionAgainstTheBaselineKeepsItsFigures$	its figures need the pulse's quality, which hangs on reading the chip on time (see below)
 ^Fingertips/PulsemeterBeats\.	the beats' figures and quality hang on reading the chip on time, five to six times a conversion; emulated, the reads come late and unevenly
 ^Periods/TimerPeriod\.SplitsPeriodAndTicksAtOnce/10000ns	100,000 expiries a second: the emulated process cannot take them, and the count never arrives
 LIST
