@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "simulator/ParseNumber.h"
+#include "cli/ParseNumber.h"
 
 namespace {
 

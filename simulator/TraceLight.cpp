@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "simulator/ParseNumber.h"
+#include "cli/ParseNumber.h"
 
 namespace {
 

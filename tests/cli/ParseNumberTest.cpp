@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "simulator/ParseNumber.h"
+#include "cli/ParseNumber.h"
 
 namespace {
 

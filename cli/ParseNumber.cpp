@@ -1,4 +1,4 @@
-#include "simulator/ParseNumber.h"
+#include "cli/ParseNumber.h"
 
 #include <cerrno>
 #include <cmath>
