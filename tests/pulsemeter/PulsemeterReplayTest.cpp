@@ -50,7 +50,7 @@ struct Rates {
 
 // Each beat figure against the reference's rate over the ten beats up to it, the reference put on
 // the meter's clock (a chest strap keeps its own; the ECG's R wave comes before the pulse).
-Rates ratesOf(const yardstick::Recording &r, const std::vector<SensorModel::Conversion> &conversions) {
+Rates ratesOf(const yardstick::Recording &r, const std::vector<stepped::Conversion> &conversions) {
     RecordedReport report;
     PulseMeter meter(1000.0 / 25.0, report);
     feed(meter, report, conversions);

@@ -12,9 +12,12 @@
 // of recording in a moment, the same conversions every time.
 namespace stepped {
 
+// A count and the time its conversion ended, from the first conversion's end.
+using Conversion = SensorModel::Conversion;
+
 struct Replay {
-    std::vector<SensorModel::Conversion> conversions;  // as the main loop hands them to the meter
-    double sampleRate = 0.0;                           // of the setting the sensor chose
+    std::vector<Conversion> conversions;  // as the main loop hands them to the meter
+    double sampleRate = 0.0;              // of the setting the sensor chose
     std::size_t failedReads = 0;
     std::string fault;  // the sensor's set-up fault, when it had one
 };

@@ -87,7 +87,7 @@ Figures scorePeer(const Recording &r, const std::vector<double> &beats) {
 
 peers::Light lightOf(const Recording &r) {
     peers::Light light;
-    for (const SensorModel::Conversion &c : r.conversions) {
+    for (const stepped::Conversion &c : r.conversions) {
         light.counts.push_back(c.count);
         light.times.push_back(c.endS);
     }
@@ -103,12 +103,10 @@ std::string percent(double v) {
 }  // namespace
 
 std::vector<Recording> sharedRecordings(const std::string &dir, double clock) {
-    SensorModel sensor;
-    sensor.noiseCounts = 1.0;
-    sensor.clock = clock;
-    return sharedRecordings(dir, [&sensor](const std::string &trace, double seconds) {
-        const recordings::Trace t = recordings::load(trace);
-        return sensor.sense(heldTrace(t.lux, t.rate), seconds);
+    char chip[48];
+    std::snprintf(chip, sizeof chip, ",noise=1,clock=%.4g", clock);
+    return sharedRecordings(dir, [&chip](const std::string &trace, double seconds) {
+        return stepped::replay(trace, seconds, chip).conversions;
     });
 }
 
@@ -147,7 +145,7 @@ Row score(const Recording &r) {
     row.recording = r.name;
     MeterRun run;
     PulseMeter meter(1000.0 / 25.0, run);
-    for (const SensorModel::Conversion &c : r.conversions) meter.add(c.count, c.endS);
+    for (const stepped::Conversion &c : r.conversions) meter.add(c.count, c.endS);
     std::vector<std::pair<double, double>> stretches;
     std::vector<double> rmssds;
     for (const MeterRun::Line &l : run.lines) {

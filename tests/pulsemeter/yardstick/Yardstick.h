@@ -5,17 +5,18 @@
 #include <utility>
 #include <vector>
 
-#include "tests/pulsemeter/SensorModel.h"
+#include "tests/pulsemeter/SteppedReplay.h"
 
 // The meter beside published detectors on the shared recordings: the same light, through the
-// model of the sensor at 40 Hz, into each; their beats scored against the recording's reference.
+// simulated chip and the sampling tick the program runs (on a stepped clock), at 40 Hz, into each;
+// their beats scored against the recording's reference.
 namespace yardstick {
 
 struct Recording {
     std::string name;
-    std::vector<SensorModel::Conversion> conversions;
-    std::vector<double> reference;  // beat times: the ECG's R-peaks, or a chest strap's beats
-    bool strap = false;             // the reference's clock is its own: aligned to each detector's beats
+    std::vector<stepped::Conversion> conversions;  // as the program's meter reads them
+    std::vector<double> reference;                 // beat times: the ECG's R-peaks, or a chest strap's beats
+    bool strap = false;  // the reference's clock is its own: aligned to each detector's beats
     std::vector<std::pair<double, double>> gaps;  // the light's time: no pulse to see
     double seconds = 0.0;
 };
@@ -34,12 +35,13 @@ struct Row {
     Figures meter, elgendi, slopeSum;
 };
 
-// The shared recordings: BIDMC 01-04 and Welltory 01-08, the pulse at 2 % of 1,000 lux, through a
-// sensor with a count of noise and the chip's clock at `clock` of nominal. Traces are made in dir.
+// The shared recordings: BIDMC 01-04 and Welltory 01-08, the pulse at 2 % of 1,000 lux, replayed
+// through the simulated chip with a count of noise and its clock at `clock` of nominal. Traces are
+// made in dir.
 std::vector<Recording> sharedRecordings(const std::string &dir, double clock = 1.0);
 // The same recordings, their light made into conversions by sense: the trace file (125 lux values a
 // second) and the seconds of it in, the meter's conversions out.
-using Sense = std::function<std::vector<SensorModel::Conversion>(const std::string &trace, double seconds)>;
+using Sense = std::function<std::vector<stepped::Conversion>(const std::string &trace, double seconds)>;
 std::vector<Recording> sharedRecordings(const std::string &dir, const Sense &sense);
 Row score(const Recording &recording);
 // A Markdown table, a line per recording and detector.

@@ -1,4 +1,5 @@
-// The meter on every shared recording, beside published detectors (beat_yardstick's table), held
+// The meter on every shared recording, beside published detectors (beat_yardstick's table), the
+// light replayed through the simulated chip and the sampling tick as the program reads it, held
 // to today's figures: a change that loses beats or timing on any recording, or with the chip's
 // clock 5 % off either way, fails here.
 #include <gtest/gtest.h>
@@ -22,12 +23,12 @@ struct Bound {
 // its R wave, as the rhythm goes (frequent premature beats), so no fixed delay pairs all its
 // pulses within 150 ms: every detector scores about 75 % there.
 const Bound bounds[] = {
-    {"BIDMC 01", 0.995, 0.995, 9.0, 10.0, 0.985},   {"BIDMC 02", 0.99, 0.995, 8.0, 16.0, 0.985},
-    {"BIDMC 03", 0.73, 0.73, 50.0, 28.0, 0.72},     {"BIDMC 04", 0.94, 0.995, 5.5, 14.0, 0.93},
-    {"Welltory 01", 0.88, 0.94, 48.0, 62.0, 0.83},  {"Welltory 02", 0.955, 0.995, 11.0, 21.5, 0.92},
-    {"Welltory 03", 0.98, 0.995, 9.5, 11.0, 0.86},  {"Welltory 04", 0.995, 0.98, 6.5, 6.0, 0.87},
-    {"Welltory 05", 0.995, 0.98, 5.5, 5.5, 0.91},   {"Welltory 06", 0.995, 0.98, 5.5, 2.5, 0.95},
-    {"Welltory 07", 0.84, 0.965, 14.5, 17.0, 0.68}, {"Welltory 08", 0.955, 0.98, 12.5, 6.5, 0.89},
+    {"BIDMC 01", 0.995, 0.995, 9.0, 10.0, 0.99},     {"BIDMC 02", 0.995, 0.995, 8.5, 16.5, 0.99},
+    {"BIDMC 03", 0.74, 0.74, 49.0, 25.5, 0.735},     {"BIDMC 04", 0.94, 0.995, 5.5, 14.0, 0.935},
+    {"Welltory 01", 0.91, 0.935, 49.0, 57.0, 0.86},  {"Welltory 02", 0.96, 0.995, 11.0, 21.0, 0.915},
+    {"Welltory 03", 0.985, 0.995, 9.5, 11.0, 0.83},  {"Welltory 04", 0.995, 0.995, 6.0, 5.0, 0.88},
+    {"Welltory 05", 0.995, 0.985, 5.0, 5.0, 0.955},  {"Welltory 06", 0.995, 0.985, 6.0, 2.5, 0.945},
+    {"Welltory 07", 0.845, 0.955, 14.0, 15.0, 0.68}, {"Welltory 08", 0.96, 0.995, 12.0, 6.0, 0.895},
 };
 
 class Yardstick : public ::testing::TestWithParam<double> {};
