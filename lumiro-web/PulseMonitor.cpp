@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "protocol/PulseLine.h"
-#include "stress/StressFiles.h"
-#include "stress/StressLine.h"
+#include "protocol/StressFiles.h"
+#include "protocol/StressLine.h"
 #include "stress/UserName.h"
+
+namespace stress_files = protocol::stress_files;
 
 namespace {
 
@@ -115,8 +117,9 @@ std::string PulseMonitor::stressFile(const char *ending) const {
 }
 
 void PulseMonitor::take(const std::string &line) {
-    if (line.rfind("stress ", 0) == 0 || line.rfind("baseline ", 0) == 0 || line.rfind("session ", 0) == 0) {
-        takeStress(line);
+    if (const protocol::StressLine l = protocol::StressLine::parse(line);
+        l.kind != protocol::StressLine::Kind::other) {
+        takeStress(l);
         return;
     }
     using protocol::PulseLine;
@@ -150,39 +153,47 @@ void PulseMonitor::take(const std::string &line) {
     }
 }
 
-void PulseMonitor::takeStress(const std::string &line) {
+void PulseMonitor::takeStress(const protocol::StressLine &l) {
+    using Kind = protocol::StressLine::Kind;
     std::lock_guard<std::mutex> lock(mutex);
     Stress &s = state.stress;
-    if (line.rfind("session ", 0) == 0) {
-        const std::string stem = line.substr(8);
-        if (stress_files::isSessionFile(stem + ".csv")) s.session = stem;
-        return;
+    switch (l.kind) {
+        case Kind::session:
+            if (stress_files::isSessionFile(l.text + ".csv")) s.session = l.text;
+            return;
+        // The page's baseline state: "none", the date of the one used, or how the rest ended.
+        case Kind::noBaseline:
+            s.baseline = "none";
+            return;
+        case Kind::baseline:
+            s.baseline = l.text;
+            return;
+        case Kind::baselineKept:
+            s.baseline = l.format().substr(9);
+            s.baseline.pop_back();
+            return;
+        case Kind::baselineNotKept:
+            s.baseline = "not kept: " + l.text;
+            return;
+        case Kind::reading:
+        case Kind::withheld:
+            break;
+        case Kind::other:
+            return;
     }
-    if (line.rfind("baseline ", 0) == 0) {
-        // "baseline none", "baseline DATE rmssd ..." (the one used), "baseline kept ...",
-        // "baseline not kept: why".
-        const std::string rest = line.substr(9);
-        s.baseline =
-            rest.rfind("none", 0) == 0 || rest.rfind("kept", 0) == 0 || rest.rfind("not kept", 0) == 0
-                ? rest
-                : rest.substr(0, rest.find(' '));
-        return;
-    }
-    const std::optional<StressLine> l = StressLine::parse(line);
-    if (!l) return;
-    s.timeS = l->timeS;
-    s.shown = l->withheld.empty();
-    s.withheld = l->withheld;
-    s.hasRelative = l->hasRelative;
-    s.relative = l->relative;
-    s.rmssdMs = l->rmssdMs;
-    s.lnRmssd = l->lnRmssd;
-    s.stressIndex = l->stressIndex;
-    s.rateBpm = l->rateBpm;
-    s.quality = l->quality;
-    s.intervals = l->intervals;
+    s.timeS = l.timeS;
+    s.shown = l.kind == Kind::reading;
+    s.withheld = s.shown ? std::string() : l.text;
+    s.hasRelative = l.hasRelative;
+    s.relative = l.relative;
+    s.rmssdMs = l.rmssdMs;
+    s.lnRmssd = l.lnRmssd;
+    s.stressIndex = l.stressIndex;
+    s.rateBpm = l.rateBpm;
+    s.quality = l.quality;
+    s.intervals = l.intervals;
     stressPoints.push_back(
-        {nextSeq++, l->timeS, s.shown, s.shown && l->hasRelative ? l->relative : std::nan(""), l->quality});
+        {nextSeq++, l.timeS, s.shown, s.shown && l.hasRelative ? l.relative : std::nan(""), l.quality});
     if (stressPoints.size() > keptStressPoints) stressPoints.pop_front();
 }
 

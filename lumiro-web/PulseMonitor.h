@@ -9,6 +9,7 @@
 
 #include "lumiro-web/Answer.h"
 #include "lumiro-web/ChildProgram.h"
+#include "protocol/StressLine.h"
 
 // The live pulse: one pulsemeter, run in its own folder (where it writes "beats.csv") with
 // its samples on standard output, and what its lines tell; for a user, with the stress figure
@@ -97,7 +98,7 @@ public:
 
 private:
     void onEnd();
-    void takeStress(const std::string &line);
+    void takeStress(const protocol::StressLine &line);
     std::string stressFile(const char *ending) const;
 
     Settings settings;

@@ -9,16 +9,52 @@
 #include <fstream>
 #include <sstream>
 
+#include "protocol/StressFiles.h"
+#include "protocol/StressLine.h"
 #include "pulsemeter/BeatThresholds.h"
-#include "stress/StressFiles.h"
-#include "stress/StressLine.h"
 #include "tickio/Diagnostic.h"
 #include "tickio/TickOutput.h"
 
 static_assert(StressWindow::minQuality == beat_thresholds::trustedQuality,
               "the stress figure trusts the beats the variability summary trusts");
 
+namespace stress_files = protocol::stress_files;
+using protocol::StressLine;
+
 namespace {
+
+// The reading of the window at timeS, against the baseline when there is one.
+StressLine lineOf(double timeS, const StressWindow::Reading &r, const Baseline *baseline) {
+    StressLine s;
+    s.timeS = timeS;
+    s.windowS = StressWindow::windowS;
+    s.quality = r.quality;
+    s.intervals = r.figures.intervals;
+    if (!r.shown()) {
+        s.kind = StressLine::Kind::withheld;
+        s.text = StressWindow::reason(r.withheld);
+        return s;
+    }
+    s.kind = StressLine::Kind::reading;
+    s.rmssdMs = r.figures.rmssdMs;
+    s.lnRmssd = r.figures.lnRmssd;
+    s.sdnnMs = r.figures.sdnnMs;
+    s.stressIndex = r.figures.stressIndex;
+    s.sqrtStressIndex = r.figures.sqrtStressIndex;
+    s.rateBpm = r.figures.rateBpm;
+    if (baseline != nullptr) {
+        s.hasRelative = true;
+        s.relative = baseline->relative(r.figures);
+    }
+    return s;
+}
+
+StressLine said(StressLine::Kind kind, std::string text = {}) {
+    StressLine s;
+    s.kind = kind;
+    s.text = std::move(text);
+    return s;
+}
 
 bool makeFolder(const std::string &path) {
     if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
@@ -61,7 +97,8 @@ bool StressSession::openSessionFiles() {
         }
         rr = createNew(rrPath);
         if (rr.valid()) {
-            say("session " + stress_files::sessionName(settings.startUnix) + suffix + "\n");
+            say(said(StressLine::Kind::session, stress_files::sessionName(settings.startUnix) + suffix)
+                    .format());
             return true;
         }
         diagnostic::noteErrno("open " + rrPath, errno);
@@ -77,7 +114,7 @@ void StressSession::loadBaseline() {
     const std::string path = stress_files::baselinePath(settings.store, settings.user);
     std::ifstream in(path);
     if (!in) {
-        say("baseline none\n");
+        say(said(StressLine::Kind::noBaseline).format());
         return;
     }
     std::ostringstream text;
@@ -87,14 +124,15 @@ void StressSession::loadBaseline() {
     if (b && b->user != settings.user) problem = "it is " + b->user + "'s";
     if (!problem.empty()) {
         diagnostic::note("read " + path, problem);
-        say("baseline none\n");
+        say(said(StressLine::Kind::noBaseline).format());
         return;
     }
     kept = std::move(b);
-    char line[160];
-    std::snprintf(line, sizeof line, "baseline %s rmssd %.1f rate %.1f windows %zu\n", kept->date.c_str(),
-                  kept->rmssdMs, kept->rateMean, kept->windows);
-    say(line);
+    StressLine used = said(StressLine::Kind::baseline, kept->date);
+    used.rmssdMs = kept->rmssdMs;
+    used.rateBpm = kept->rateMean;
+    used.windows = kept->windows;
+    say(used.format());
 }
 
 void StressSession::beat(const BeatInfo &b) {
@@ -125,7 +163,7 @@ void StressSession::at(double timeS) {
     while (timeS >= nextReadingS) {
         const StressWindow::Reading r = window.reading(nextReadingS);
         if (settings.baselineS > 0.0) builder.add(r);
-        const StressLine line = StressLine::of(nextReadingS, r, kept ? &*kept : nullptr);
+        const StressLine line = lineOf(nextReadingS, r, kept ? &*kept : nullptr);
         say(line.format());
         if (csv.valid()) keep(csv.get(), line.csvRow(), csvPath.c_str(), csvFailed);
         nextReadingS += StressWindow::stepS;
@@ -135,16 +173,16 @@ void StressSession::at(double timeS) {
 int StressSession::finish(bool complete) {
     if (settings.baselineS <= 0.0) return 0;
     if (!complete) {
-        say("baseline not kept: the rest was cut short\n");
+        say(said(StressLine::Kind::baselineNotKept, "the rest was cut short").format());
         return 1;
     }
     const std::optional<Baseline> b =
         builder.result(settings.user, stress_files::isoDate(settings.startUnix), settings.baselineS);
     if (!b) {
-        char line[128];
-        std::snprintf(line, sizeof line, "baseline not kept: %zu trusted readings, %zu needed\n",
-                      builder.windows(), Baseline::minWindows);
-        say(line);
+        say(said(StressLine::Kind::baselineNotKept, std::to_string(builder.windows()) +
+                                                        " trusted readings, " +
+                                                        std::to_string(Baseline::minWindows) + " needed")
+                .format());
         return 1;
     }
     // Written whole beside the old one, then put in its place: a baseline is never half there.
@@ -166,15 +204,18 @@ int StressSession::finish(bool complete) {
     }
     if (failed) {
         ::unlink(fresh.c_str());
-        say("baseline not kept: it could not be written\n");
+        say(said(StressLine::Kind::baselineNotKept, "it could not be written").format());
         return 1;
     }
-    char line[192];
-    std::snprintf(
-        line, sizeof line,
-        "baseline kept rmssd %.1f ln_rmssd %.3f rate %.1f si %.1f windows %zu intervals %zu quality %.2f\n",
-        b->rmssdMs, b->lnRmssdMean, b->rateMean, b->stressIndex, b->windows, b->intervals, b->quality);
-    say(line);
+    StressLine done = said(StressLine::Kind::baselineKept);
+    done.rmssdMs = b->rmssdMs;
+    done.lnRmssd = b->lnRmssdMean;
+    done.rateBpm = b->rateMean;
+    done.stressIndex = b->stressIndex;
+    done.windows = b->windows;
+    done.intervals = b->intervals;
+    done.quality = b->quality;
+    say(done.format());
     return 0;
 }
 

@@ -12,8 +12,8 @@
 // that records their baseline (--baseline S). Passes every finding on to the pulse meter's own
 // report unchanged and adds, every 5 s, a "stress" line on standard output and a row of the
 // session's CSV file; each normal interval goes to the session's RR file. Files under
-// hrv/NAME/ in the store folder (StressFiles.h), the session's named first ("session STEM").
-// Runs in the main loop, not in a tick.
+// hrv/NAME/ in the store folder (protocol/StressFiles.h), the session's named first; the lines
+// are protocol/StressLine.h's. Runs in the main loop, not in a tick.
 class StressSession : public PulseListener {
 public:
     struct Settings {

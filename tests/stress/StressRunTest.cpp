@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "protocol/StressLine.h"
 #include "stress/Baseline.h"
-#include "stress/StressLine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using protocol::StressLine;
 
 const std::string program = std::string(LUMIRO_BIN_DIR) + "/pulsemeter";
 
@@ -78,8 +79,10 @@ TEST(StressRun, ASessionAgainstTheBaselineKeepsItsFigures) {
     ASSERT_EQ(session.waitExit(200s), 0) << session.err();
     std::vector<StressLine> shown, withheld;
     for (const std::string &l : session.outLines()) {
-        if (const std::optional<StressLine> s = StressLine::parse(l))
-            (s->withheld.empty() ? shown : withheld).push_back(*s);
+        if (const StressLine s = StressLine::parse(l); s.kind == StressLine::Kind::reading)
+            shown.push_back(s);
+        else if (s.kind == StressLine::Kind::withheld)
+            withheld.push_back(s);
     }
     ASSERT_GE(session.outLines().size(), 2u);
     const std::string stem = session.outLines()[0].substr(std::string("session ").size());
@@ -88,7 +91,7 @@ TEST(StressRun, ASessionAgainstTheBaselineKeepsItsFigures) {
     // a minute of beats is in.
     EXPECT_EQ(shown.size() + withheld.size(), 14u);
     ASSERT_FALSE(withheld.empty());
-    EXPECT_EQ(withheld.front().withheld, "too few normal intervals");
+    EXPECT_EQ(withheld.front().text, "too few normal intervals");
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(shown.back().hasRelative);
     EXPECT_NEAR(shown.back().relative, 50.0, 20.0);
