@@ -2,10 +2,12 @@
 
 #include <MQTTAsync.h>
 
+#include <memory>
 #include <string>
 
 #include "lab/BrokerAddress.h"
 #include "lab/Credentials.h"
+#include "lab/SpoolFile.h"
 
 // One MQTT 5 client of the Eclipse Paho C library's asynchronous API, owned: destroyed when it
 // goes. It holds the connect options both sides share (user name and password, TLS with the
@@ -18,7 +20,7 @@ public:
         Credentials credentials;
         std::string clientId;
         std::string caFile;  // TLS: the CA that signed the broker's certificate; empty: the system's
-        // Where unsent messages are kept on disc; empty: in memory only.
+        // The folder of the file where unacknowledged messages are kept; empty: in memory only.
         std::string spoolDir;
         int spoolMax = 0;  // messages kept while the broker is away (the oldest go first); 0: none
         int keepAliveSeconds = 10;
@@ -32,6 +34,8 @@ public:
 
     MQTTAsync handle() const { return client; }
     const Settings &settings() const { return config; }
+    // The file the messages wait in; empty without a spool.
+    std::string spoolPath() const { return spool ? spool->path() : std::string(); }
 
     // Connect options with the shared parts filled in; they point into this object.
     MQTTAsync_connectOptions connectOptions();
@@ -49,6 +53,8 @@ public:
 
 private:
     Settings config;
+    std::unique_ptr<SpoolFile> spool;
+    MQTTClient_persistence persistence{};  // the client's way into the spool
     MQTTAsync client = nullptr;
     MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
     MQTTProperties properties = MQTTProperties_initializer;

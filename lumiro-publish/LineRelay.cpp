@@ -36,6 +36,8 @@ bool LineRelay::pump(std::chrono::milliseconds timeout,
 
 void LineRelay::relay(const std::string &line, bool ended,
                       const std::function<void(const std::string &)> &take) {
+    // Taken first: a line the station has passed on is already in its spool.
+    take(line);
     if (!outFailed) {
         const std::string whole = ended ? line + "\n" : line;
         if (!writeAll(out, whole.data(), whole.size())) {
@@ -44,5 +46,4 @@ void LineRelay::relay(const std::string &line, bool ended,
             outFailed = true;
         }
     }
-    take(line);
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 // Carries a program's lines from one descriptor to another unchanged, each written whole,
-// and hands each on as it passes. A line longer than maxLine is passed on in pieces.
+// and hands each on before it passes. A line longer than maxLine is passed on in pieces.
 class LineRelay {
 public:
     static constexpr std::size_t maxLine = std::size_t{64} * 1024;

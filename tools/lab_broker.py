@@ -141,7 +141,20 @@ class Lab:
 
 
 def cpu_seconds(pid):
-    """User and system time of a process so far, in seconds."""
+    """Time on a processor of every thread of a process so far, in seconds: from the scheduler's
+    nanoseconds where the kernel keeps them, else from the clock ticks of /proc/PID/stat."""
+    import glob
+    total = 0
+    found = False
+    for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
+        try:
+            with open(path) as f:
+                total += int(f.read().split()[0])
+                found = True
+        except (OSError, ValueError, IndexError):
+            pass
+    if found:
+        return total / 1e9
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")

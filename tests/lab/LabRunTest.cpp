@@ -287,7 +287,7 @@ TEST_F(LabRun, AKilledStationGoesOnFromItsSpoolWithItsNumbers) {
         station.write(beats(1, 20));
         ASSERT_TRUE(station.child().waitForOutput(
             [](const std::string &o) { return o.find("beat 20.000") != std::string::npos; }, 20s));
-        std::this_thread::sleep_for(300ms);
+        // A line the station has passed on is in its spool: killed at once, it loses nothing.
         station.child().kill();
     }
     restartBroker();
