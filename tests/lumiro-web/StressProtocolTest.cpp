@@ -8,7 +8,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "lumiro-web/StressProtocol.h"
 #include "tests/support/ChildProcess.h"
@@ -91,25 +90,27 @@ TEST_F(StressProtocolRun, ConfigureThenSessionWithRecordingThenRestartReplaysNot
         EXPECT_EQ(readFile(dir.file("status.txt")), "0\n");  // the request taken back
 
         ASSERT_TRUE(p.startSession("ann").done());
+        // Taken up once the configuration is over: its readings are all in.
+        ASSERT_TRUE(waitUntil([&] { return inSession(p); })) << p.status().problem;
         const std::size_t configured = p.readingsAfter(0, 10000).size();
         EXPECT_GT(configured, 0u);  // the configuration's ticks print their readings
-        ASSERT_TRUE(waitUntil([&] { return inSession(p); })) << p.status().problem;
-        std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(p.readingsAfter(0, 10000).size(), configured);  // nothing printed while not recording
         ASSERT_TRUE(p.setRecording(true).done());
         ASSERT_TRUE(waitUntil([&] { return eventsOf(p, "ann") >= 50; })) << p.status().problem;
         ASSERT_TRUE(p.setRecording(false).done());
         ASSERT_TRUE(p.endSession().done());
         EXPECT_TRUE(idle(p));
-        EXPECT_GE(p.readingsAfter(0, 10000).size(), configured + 50);  // the recording's "als   white" lines
         EXPECT_EQ(readFile(dir.file("session.txt")), "1\n0\n0\n");
         EXPECT_EQ(readFile(dir.file("exit.txt")), "0\n0\n1\n");
 
-        // Recording has stopped: the log grows no more.
-        std::this_thread::sleep_for(300ms);
+        // stressmon takes the next request only once the session is over, so from then on the
+        // log is what the recording logged: an event and an "als   white" line for each of its
+        // ticks, and no line printed while not recording.
+        ASSERT_TRUE(p.startSession("ann").done());
+        ASSERT_TRUE(waitUntil([&] { return inSession(p); })) << p.status().problem;
         const uint64_t logged = eventsOf(p, "ann");
-        std::this_thread::sleep_for(500ms);
-        EXPECT_EQ(eventsOf(p, "ann"), logged);
+        EXPECT_GE(logged, 50u);
+        EXPECT_EQ(p.readingsAfter(0, 10000).size(), configured + logged);
+        ASSERT_TRUE(p.endSession().done());
     }
     // A fresh stressmon in the same folder starts from empty control files: the old
     // configuration and session are not run again.

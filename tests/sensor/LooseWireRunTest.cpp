@@ -8,7 +8,6 @@
 #include <chrono>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
@@ -76,7 +75,10 @@ TEST(LooseWireRunTest, EveryProgramNotesTheSpellOnceAndKeepsItsLines) {
         if (std::string(c.program) == "pulsemeter") {
             EXPECT_EQ(run.waitExit(30s), 0);
         } else {
-            std::this_thread::sleep_for(300ms);
+            // It goes on: lines keep coming after the recovery.
+            const std::size_t recovered = run.outLines().size();
+            EXPECT_TRUE(
+                waitUntil([&] { return run.outLines().size() >= recovered + 20 || !run.running(); }, 30s));
             EXPECT_TRUE(run.running());
             run.kill();
         }

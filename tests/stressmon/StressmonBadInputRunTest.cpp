@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "protocol/ReadingLine.h"
 #include "tests/support/ChildProcess.h"
@@ -127,7 +126,7 @@ TEST(StressmonBadInputTest, AFifoAsAControlFileIsRefusedAndARegularOneTakenLater
 }
 
 // A "session.txt" replaced by rename while recording is read from its new start: its 0 ends
-// the recording.
+// the recording, so the session's end written after it is taken as the session's end.
 TEST(StressmonBadInputTest, ASessionFileReplacedByRenameEndsTheRecording) {
     ScratchDir dir;
     const std::string eventLog = dir.file("eventlog.txt");
@@ -142,11 +141,12 @@ TEST(StressmonBadInputTest, ASessionFileReplacedByRenameEndsTheRecording) {
     writeFile(dir.file("session.new"), "0\n");
     ASSERT_EQ(std::rename(dir.file("session.new").c_str(), dir.file("session.txt").c_str()), 0);
     ASSERT_TRUE(waitUntil([&] { return run.err().find("file replaced") != std::string::npos; })) << run.err();
-    // Quiet once the tick has seen the end: two looks 400 ms apart agree.
-    std::this_thread::sleep_for(400ms);
-    const std::string settled = readFile(eventLog);
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(readFile(eventLog), settled);
+    // A session line that does not record and an exit line that ends the session. Had the new
+    // 0 been missed, this 0 would end the recording and the session would wait for one more
+    // session line; ended, it is followed by stressmon taking the request that still stands.
+    appendFile(dir.file("session.txt"), "0\n");
+    appendFile(dir.file("exit.txt"), "1\n");
+    ASSERT_TRUE(waitUntil([&] { return count(run.out(), "left loop\n") == 2; })) << run.out() << run.err();
     EXPECT_EQ(run.err(), "read session.txt: file replaced, read from its start\n");
 }
 

@@ -13,7 +13,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
@@ -108,17 +107,23 @@ std::size_t countLines(const std::vector<std::string> &lines, const std::string 
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
 }
 
-// True once the tick lines and the event log stop growing: two looks 400 ms apart agree.
-bool ticksSettle(const ChildProcess &p, const std::string &eventLog) {
-    auto look = [&] { return std::make_pair(tickLines(p).size(), readFile(eventLog).size()); };
-    auto last = look();
-    return waitUntil([&] {
-        std::this_thread::sleep_for(400ms);
-        const auto now = look();
-        const bool same = now == last;
-        last = now;
-        return same;
-    });
+// Whether the tick prints nothing while stressmon waits between requests. With a mode it does
+// not take in "status.txt" it answers at every poll, and each poll waits for a tick: tick
+// lines printed while idle would show among the answers.
+testing::AssertionResult quietWhileIdle(const ChildProcess &p, const std::string &statusFile) {
+    constexpr std::size_t answers = 20;
+    const std::size_t before = countLines(p.outLines(), errorMode);
+    writeFile(statusFile, "5\n");
+    if (!waitUntil([&] { return countLines(p.outLines(), errorMode) >= before + answers; }))
+        return testing::AssertionFailure() << "no answers to a bad mode:\n" << p.out();
+    const auto lines = p.outLines();
+    std::size_t seen = 0, ticks = 0;
+    for (const auto &line : lines) {
+        if (line == errorMode && ++seen == before + answers) break;
+        if (seen > before && isTickLine(line)) ++ticks;
+    }
+    if (ticks > 0) return testing::AssertionFailure() << ticks << " tick lines among the answers";
+    return testing::AssertionSuccess();
 }
 
 // Every record of the event log is one line, then an empty line.
@@ -258,9 +263,19 @@ TEST(StressmonRunTest, ConfigurationsRecordWhatTheirPhasesMarked) {
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
               (std::vector<std::string>{"W       0           0", "W       3           0",
                                         "Initialized Sensor", "loop entered", "Timer started", "left loop"}));
-    // A finished configuration leaves the tick idle (a third request now waits for a name).
-    EXPECT_TRUE(ticksSettle(run, dir.file("eventlog.txt")));
-    EXPECT_EQ(countLines(run.outLines(), "left loop"), 3u);
+    // The request still stands: a third configuration waits for a name. Once it has one and
+    // its phases, it ends, and the finished configuration leaves the tick idle.
+    ASSERT_TRUE(waitUntil([&] { return countLines(run.outLines(), "left loop") == 3; })) << run.out();
+    writeFile(dir.file("status.txt"), "5\n");
+    appendFile(dir.file("username.txt"), "cy\n");
+    appendFile(dir.file("config.txt"), "1\n2\n");
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string users = readFile(dir.file("users.txt"));
+        return splitLines(users).size() >= 3 && users.back() == '\n';
+    })) << run.out()
+        << run.err();
+    EXPECT_EQ(readFile(dir.file("users.txt")), "bob/99/0/99\nann/99/99/99\ncy/99/99/99\n");
+    EXPECT_TRUE(quietWhileIdle(run, dir.file("status.txt")));
     EXPECT_EQ(run.err(), "");
     stopAndCheckOutput(run);
 }
@@ -319,9 +334,18 @@ TEST(StressmonRunTest, ATickIsQuietWhileAConfigurationPhaseWaitsOnZeroLines) {
     writeFile(dir.file("config.txt"), "1\n0\n");
     ChildProcess run(stressmon, dir.path(), steadyLight);
     ASSERT_TRUE(waitUntil([&] { return !tickLines(run).empty(); })) << run.out() << run.err();
-    ASSERT_TRUE(ticksSettle(run, dir.file("eventlog.txt")))
-        << "ticks go on while the 0 is the last line read";
+    // Lines it passes over, each said on standard error as it reads it: the first says the 0
+    // has been read, and from then to the second the tick must print nothing.
+    const auto passedOver = [&](const char *line) {
+        appendFile(dir.file("config.txt"), std::string(line) + "\n");
+        const std::string note =
+            "read config.txt: no number in line \"" + std::string(line) + "\", passed over\n";
+        return waitUntil([&] { return run.err().find(note) != std::string::npos; });
+    };
+    ASSERT_TRUE(passedOver("x")) << run.err();
     const std::size_t quiet = tickLines(run).size();
+    ASSERT_TRUE(passedOver("y")) << run.err();
+    EXPECT_EQ(tickLines(run).size(), quiet) << "ticks go on while the 0 is the last line read";
     EXPECT_FALSE(fileExists(dir.file("users.txt")));
 
     appendFile(dir.file("config.txt"), "2\n");
@@ -333,7 +357,9 @@ TEST(StressmonRunTest, ATickIsQuietWhileAConfigurationPhaseWaitsOnZeroLines) {
         << run.err();
     EXPECT_EQ(readFile(dir.file("users.txt")), "ann/99/99/99\n");
     EXPECT_GT(tickLines(run).size(), quiet);
-    EXPECT_EQ(run.err(), "");
+    EXPECT_EQ(run.err(),
+              "read config.txt: no number in line \"x\", passed over\n"
+              "read config.txt: no number in line \"y\", passed over\n");
     stopAndCheckOutput(run);
 }
 
@@ -358,10 +384,13 @@ TEST(StressmonRunTest, SessionsFollowTheFrontEndAndLogEveryEvent) {
     EXPECT_EQ(countLines(run.outLines(), "Username not Found"), 1u);
     ASSERT_TRUE(waitUntil([&] { return splitLines(readFile(eventLog)).size() >= 6; }));
 
-    appendFile(dir.file("session.txt"), "1\n0\n");
-    ASSERT_TRUE(ticksSettle(run, eventLog)) << "the recording stretch ends on session line 0";
-    expectEventRecords(readFile(eventLog), "ann");
+    // After the 0 the session waits for its next session line and passes over one that holds
+    // no number, saying so: by then the recording stretch is over, and the log must not grow.
+    const std::string passedOver = "read session.txt: no number in line \"x\", passed over\n";
+    appendFile(dir.file("session.txt"), "1\n0\nx\n");
+    ASSERT_TRUE(waitUntil([&] { return run.err() == passedOver; })) << run.err();
     const std::string annEvents = readFile(eventLog);
+    expectEventRecords(annEvents, "ann");
 
     appendFile(dir.file("session.txt"), "0\n");
     appendFile(dir.file("exit.txt"), "1\n");
@@ -369,15 +398,15 @@ TEST(StressmonRunTest, SessionsFollowTheFrontEndAndLogEveryEvent) {
     ASSERT_TRUE(waitUntil([&] { return countLines(run.outLines(), "Username not Found") == 3; }))
         << run.out();
     EXPECT_EQ(countLines(run.outLines(), "left loop"), 2u);
+    EXPECT_EQ(readFile(eventLog), annEvents) << "the recording stretch ends on session line 0";
 
     appendFile(dir.file("exit.txt"), "0\n");
     appendFile(dir.file("session.txt"), "1\n");
     appendFile(dir.file("exit.txt"), "1\n");
+    // The next request taken: zed's session, ended on session line 1, logged nothing.
     ASSERT_TRUE(waitUntil([&] { return countLines(run.outLines(), "left loop") == 3; })) << run.out();
-    // Ended on session line 1, zed's session still leaves the tick idle.
-    EXPECT_TRUE(ticksSettle(run, eventLog));
     EXPECT_EQ(readFile(eventLog), annEvents);
-    EXPECT_EQ(run.err(), "");
+    EXPECT_EQ(run.err(), passedOver);
     stopAndCheckOutput(run);
 }
 
