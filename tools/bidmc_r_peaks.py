@@ -67,16 +67,32 @@ def main():
     height = 0.2 * np.percentile(energy, 99.5)
     peaks, _ = find_peaks(energy, height=height, distance=int(0.3 * RATE))
 
+    near = int(0.05 * RATE)
     times = []
+    tops = []
     for p in peaks:
-        lo, hi = max(0, p - 6), min(len(ecg), p + 7)
+        lo, hi = max(0, p - near), min(len(ecg), p + near + 1)
         top = lo + int(np.argmax(ecg[lo:hi]))
+        # A narrow spike just after an R wave (within 200 ms) can hold more of the band's energy
+        # than the wave: a taller wave just before, itself a QRS's worth of energy, is the R.
+        back = max(0, top - int(0.2 * RATE))
+        if back < top - near:
+            earlier = back + int(np.argmax(ecg[back : top - near]))
+            around = energy[max(0, earlier - near) : earlier + near + 1]
+            if ecg[earlier] > ecg[top] and around.max() >= 0.5 * energy[p]:
+                top = earlier
+        if tops and abs(top - tops[-1]) < int(0.3 * RATE):
+            continue
+        tops.append(top)
         base = np.median(ecg[max(0, top - 25) : max(1, top - 8)])
         level = 0.5 * (base + ecg[top])
         up = crossing(ecg, top, -1, level)
         down = crossing(ecg, top, +1, level)
         times.append(0.5 * (up + down) / RATE)
 
+    # A crossing walked through a stretch of artefact can land beside its neighbour's.
+    times = sorted(times)
+    times = [t for i, t in enumerate(times) if i == 0 or t - times[i - 1] >= 0.25]
     rr = np.diff(times)
     with open(ARGS.out, "w") as out:
         out.write(f"# R-peak times (s) of ECG lead II in {ARGS.signals.split('/')[-1]}, made by tools/bidmc_r_peaks.py\n")

@@ -26,12 +26,11 @@ struct Bound {
     double ratesWithin5;                   // of the beat figures within 5 bpm of the reference, at least
 };
 
-// The worst of the chips, about a beat below on the short recordings (BIDMC 03: see the yardstick's
-// bounds).
+// The worst of the chips, about a beat below on the short recordings.
 const Bound bounds[] = {
     {"BIDMC 01", 0.990, 0.995, 9.5, 10.5, 0.980, 0.98},
     {"BIDMC 02", 0.985, 0.985, 8.5, 17.0, 0.980, 0.98},
-    {"BIDMC 03", 0.730, 0.730, 50.5, 26.0, 0.725, 0.81},
+    {"BIDMC 03", 0.965, 0.970, 5.5, 23.0, 0.960, 0.92},
     {"BIDMC 04", 0.930, 0.985, 6.0, 15.0, 0.925, 0.97},
     {"Welltory 01", 0.900, 0.925, 49.0, 62.0, 0.850, 0.94},
     {"Welltory 02", 0.950, 0.990, 11.5, 22.0, 0.905, 0.96},

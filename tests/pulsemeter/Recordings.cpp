@@ -124,7 +124,7 @@ double rateOverTenBeats(const std::vector<double> &reference, double t) {
 }
 
 std::vector<double> bidmcRPeaks(int record) {
-    std::ifstream in(std::string(LUMIRO_SOURCE_DIR) + "/tests/pulsemeter/bidmc0" + std::to_string(record) +
+    std::ifstream in(std::string(LUMIRO_SOURCE_DIR) + "/tests/data/bidmc0" + std::to_string(record) +
                      "_r_peaks.txt");
     std::vector<double> t;
     std::string line;

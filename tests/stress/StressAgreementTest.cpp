@@ -34,10 +34,8 @@ void PrintTo(const Recording &r, std::ostream *os) {
 // R-peaks found offline by tools/bidmc_r_peaks.py; an R time within 250 ms of the one before is
 // the same beat found twice (a noisy QRS) and dropped.
 std::vector<double> bidmcRPeaks(int record) {
-    const std::string path = record == 1
-                                 ? std::string(LUMIRO_SOURCE_DIR) + "/tests/pulsemeter/bidmc01_r_peaks.txt"
-                                 : std::string(LUMIRO_SOURCE_DIR) + "/tests/stress/bidmc0" +
-                                       std::to_string(record) + "_r_peaks.txt";
+    const std::string path =
+        std::string(LUMIRO_SOURCE_DIR) + "/tests/data/bidmc0" + std::to_string(record) + "_r_peaks.txt";
     std::ifstream in(path);
     std::vector<double> t;
     std::string line;

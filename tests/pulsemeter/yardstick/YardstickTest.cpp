@@ -19,12 +19,10 @@ struct Bound {
     double coverage;                       // at least
 };
 
-// The worst of the three clocks, a little below. BIDMC 03's pulse arrives 0.58 s or 0.75 s after
-// its R wave, as the rhythm goes (frequent premature beats), so no fixed delay pairs all its
-// pulses within 150 ms: every detector scores about 75 % there.
+// The worst of the three clocks, a little below.
 const Bound bounds[] = {
     {"BIDMC 01", 0.995, 0.995, 9.0, 10.0, 0.99},     {"BIDMC 02", 0.995, 0.995, 8.5, 16.5, 0.99},
-    {"BIDMC 03", 0.74, 0.74, 49.0, 25.5, 0.735},     {"BIDMC 04", 0.94, 0.995, 5.5, 14.0, 0.935},
+    {"BIDMC 03", 0.97, 0.975, 5.5, 22.5, 0.96},      {"BIDMC 04", 0.94, 0.995, 5.5, 14.0, 0.935},
     {"Welltory 01", 0.91, 0.935, 49.0, 57.0, 0.86},  {"Welltory 02", 0.96, 0.995, 11.0, 21.0, 0.915},
     {"Welltory 03", 0.985, 0.995, 9.5, 11.0, 0.83},  {"Welltory 04", 0.995, 0.995, 6.0, 5.0, 0.88},
     {"Welltory 05", 0.995, 0.985, 5.0, 5.0, 0.955},  {"Welltory 06", 0.995, 0.985, 6.0, 2.5, 0.945},
