@@ -11,7 +11,9 @@
 #include "pulsemeter/FingertipSampler.h"
 #include "pulsemeter/FingertipSensor.h"
 #include "pulsemeter/Options.h"
+#include "pulsemeter/ProgramSink.h"
 #include "pulsemeter/PulseMeter.h"
+#include "pulsemeter/SampleFeed.h"
 #include "pulsemeter/SampleLog.h"
 #include "pulsemeter/SampleRing.h"
 #include "pulsemeter/StopRequest.h"
@@ -29,32 +31,11 @@ constexpr const char *csvFile = "beats.csv";
 constexpr time_t loopSleepS = 1;
 
 // Feeds the meter until a stop is asked for, the sampler stops on a bus too slow for it, or the
-// conversions of the run are in. Times count from the end of the first conversion. Reads the bus
-// failed are the report's to say; the meter only starts its rhythm again after them. Each sample
-// also goes to the sample log, when there is one.
-void run(const StopRequest &stop, const FingertipSampler &sampler, SampleRing &ring, PulseMeter &meter,
-         BeatReport &report, double seconds, SampleLog *samples, StressSession *stress) {
-    bool first = true;
-    int64_t originNs = 0;
+// conversions of the run are in.
+void run(const StopRequest &stop, const FingertipSampler &sampler, SampleRing &ring, SampleFeed &feed,
+         SampleFeed::Sink &sink) {
     for (;;) {
-        SampleRing::Sample s;
-        while (ring.pop(s)) {
-            if (first) {
-                first = false;
-                originNs = s.endNs;
-            }
-            const double t = static_cast<double>(s.endNs - originNs) * 1e-9;
-            if (seconds > 0.0 && t >= seconds) return;
-            if (s.failed) {
-                report.readFailed();
-                meter.readFailed();
-                continue;
-            }
-            report.readSucceeded();
-            meter.add(s.count, t);
-            if (samples != nullptr) samples->add(t, s.count);
-            if (stress != nullptr) stress->at(t);
-        }
+        if (!feed.drain(ring, sink)) return;
         if (stop.requested() || sampler.busTooSlow()) return;
         const timespec pause{loopSleepS, 0};
         nanosleep(&pause, nullptr);
@@ -100,7 +81,9 @@ int main(int argc, char *argv[]) {
     try {
         FingertipSampler sampler(sensor, ring, setting.periodNs());
         sampler.startPolling();
-        run(stop, sampler, ring, meter, report, options.seconds, samples.get(), stress.get());
+        SampleFeed feed(options.seconds);
+        ProgramSink sink(meter, report, samples.get(), stress.get());
+        run(stop, sampler, ring, feed, sink);
         // Said by the sampler when it stopped.
         if (sampler.busTooSlow()) return 1;
     } catch (const char *failure) {

@@ -97,7 +97,7 @@ TEST_P(Replay, EveryRecordingKeepsItsFigures) {
             stepped::Replay replay = stepped::replay(trace, seconds, ",noise=1" + chip);
             EXPECT_EQ(replay.fault, "") << trace;
             EXPECT_EQ(replay.sampleRate, 40.0) << trace;
-            failedReads += replay.failedReads;
+            failedReads += replay.failedReads();
             return replay.conversions;
         });
     EXPECT_EQ(failedReads, 0u);

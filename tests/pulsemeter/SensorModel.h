@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pulsemeter/PulseListener.h"
+#include "tests/pulsemeter/Conversion.h"
+#include "tests/pulsemeter/RecordedReport.h"
 
 // A model of the VEML6030 as the pulse meter sees it, fast enough to replay
 // minutes of light in a moment: each conversion is the mean light over its
@@ -22,10 +23,7 @@ struct SensorModel {
     double clock = 1.0;   // the chip's conversion period against nominal
     double wander = 0.0;  // and how far it swings either way over 100 s
 
-    struct Conversion {
-        uint16_t count;
-        double endS;
-    };
+    using Conversion = ::Conversion;
 
     double sampleRate() const { return 1000.0 / integrationMs; }
 
@@ -62,32 +60,4 @@ inline std::function<double(double)> heldTrace(std::vector<double> values, doubl
         const auto i = static_cast<std::size_t>(t * rate);
         return values.empty() ? 0.0 : values[i % values.size()];
     };
-}
-
-// Everything the meter reports, for checking.
-struct RecordedReport : PulseListener {
-    using Beat = BeatInfo;
-    std::vector<Beat> beats;
-    std::vector<HrvSummary::Figures> hrvs;
-    std::vector<double> hrvAt;       // seconds, as `now`
-    std::vector<double> noFingerAt;  // seconds; the feeder keeps `now` up to date
-    std::vector<double> noPulseAt;
-    double now = 0.0;
-
-    void beat(const BeatInfo &b) override { beats.push_back(b); }
-    void hrv(const HrvSummary::Figures &f) override {
-        hrvs.push_back(f);
-        hrvAt.push_back(now);
-    }
-    void noFinger() override { noFingerAt.push_back(now); }
-    void noPulse() override { noPulseAt.push_back(now); }
-};
-
-// Feeds conversions to the meter as the program does, keeping the report's clock in step.
-template <class Meter>
-void feed(Meter &meter, RecordedReport &report, const std::vector<SensorModel::Conversion> &conversions) {
-    for (const SensorModel::Conversion &c : conversions) {
-        report.now = c.endS;
-        meter.add(c.count, c.endS);
-    }
 }

@@ -1,12 +1,14 @@
 #include "tests/pulsemeter/SteppedReplay.h"
 
-#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "pulsemeter/ConversionClock.h"
 #include "pulsemeter/FingertipSampler.h"
 #include "pulsemeter/FingertipSensor.h"
+#include "pulsemeter/SampleFeed.h"
 #include "pulsemeter/SampleRing.h"
 #include "timer/SteppedClock.h"
 
@@ -35,13 +37,27 @@ private:
     std::optional<std::string> before;
 };
 
+// Keeps what the feed hands on.
+class Recorder : public SampleFeed::Sink {
+public:
+    explicit Recorder(Replay &out) : out(out) {}
+    void conversion(uint16_t count, double t) override {
+        out.readings.push_back({count, t, false});
+        out.conversions.push_back({count, t});
+    }
+    void readFailed(double t) override { out.readings.push_back({0, t, true}); }
+
+private:
+    Replay &out;
+};
+
 // Any fixed start will do; a second in, no time is near zero.
 constexpr int64_t startNs = 1000000000;
 
 }  // namespace
 
-Replay replay(const std::string &tracePath, double seconds, const std::string &chip) {
-    const SimEnvironment sim("trace=" + tracePath + ",rate=125" + chip);
+Replay replaySim(const std::string &settings, double seconds, double leadS) {
+    const SimEnvironment sim(settings);
     SteppedClock clock(startNs);
     Replay out;
     FingertipSensor sensor(nullptr);
@@ -49,39 +65,48 @@ Replay replay(const std::string &tracePath, double seconds, const std::string &c
         out.fault = sensor.setUpFault();
         return out;
     }
+    clock.advanceTo(startNs + static_cast<int64_t>(leadS * 1e9));
     const FingertipSensor::Setting setting = sensor.setUpForFingertip();
     out.sampleRate = setting.sampleRate();
     SampleRing ring;
     // Never armed: the replay ticks it, a poll period apart from the first tick on, as the timer would.
     FingertipSampler sampler(sensor, ring, setting.periodNs());
     const long pollNs = ConversionClock::pollPeriodNs(setting.periodNs());
+    SampleFeed feed(seconds);
+    Recorder recorder(out);
     int64_t tickNs = clock.nowNs();
     // A chip that never gives a conversion ends the replay a minute on, with what came.
     const int64_t endNs = tickNs + static_cast<int64_t>((seconds + 60.0) * 1e9);
-    bool first = true;
-    int64_t originNs = 0;
     while (tickNs < endNs) {
         clock.advanceTo(tickNs);
         sampler.timerEvent();
-        if (sampler.busTooSlow()) return out;
+        if (sampler.busTooSlow()) break;
         tickNs += pollNs;
-        // As the program's main loop takes them: times from the end of the first conversion.
-        SampleRing::Sample s;
-        while (ring.pop(s)) {
-            if (first) {
-                first = false;
-                originNs = s.endNs;
-            }
-            const double t = static_cast<double>(s.endNs - originNs) * 1e-9;
-            if (t >= seconds) return out;
-            if (s.failed) {
-                ++out.failedReads;
-                continue;
-            }
-            out.conversions.push_back({s.count, t});
-        }
+        if (!feed.drain(ring, recorder)) break;
     }
+    out.lightAtStartS = static_cast<double>(feed.originNs() - startNs) * 1e-9;
     return out;
+}
+
+Replay replay(const std::string &tracePath, double seconds, const std::string &chip, double leadS) {
+    return replaySim("trace=" + tracePath + ",rate=125" + chip, seconds, leadS);
+}
+
+Replay replayLight(const std::function<double(double)> &lux, double seconds, const std::string &dir,
+                   const std::string &chip, double leadS) {
+    constexpr double rate = 1000.0;
+    const std::string path = dir + "/light.txt";
+    {
+        const std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "w"), &std::fclose);
+        if (!file) return {};
+        // Past the set-up and the lead, so the trace never starts over within the replay.
+        const auto n = static_cast<std::size_t>((seconds + leadS + 5.0) * rate);
+        for (std::size_t i = 0; i < n; ++i)
+            std::fprintf(file.get(), "%.4f\n", lux((static_cast<double>(i) + 0.5) / rate));
+    }
+    char settings[64];
+    std::snprintf(settings, sizeof settings, ",rate=%g", rate);
+    return replaySim("trace=" + path + settings + chip, seconds, leadS);
 }
 
 }  // namespace stepped

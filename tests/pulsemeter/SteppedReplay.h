@@ -1,30 +1,66 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "tests/pulsemeter/SensorModel.h"
+#include "tests/pulsemeter/Conversion.h"
+#include "tests/pulsemeter/RecordedReport.h"
 
-// A light trace through the code the program runs: the simulated chip behind the I2C layer, the
+// Light through the code the program runs: the simulated chip behind the I2C layer, the
 // fingertip set-up, the sampling tick with its conversion clock and ring, and the main loop's
-// times, with the monotonic clock stepped from tick to tick instead of the POSIX timer's: minutes
+// feed, with the monotonic clock stepped from tick to tick instead of the POSIX timer's: minutes
 // of recording in a moment, the same conversions every time.
 namespace stepped {
 
 // A count and the time its conversion ended, from the first conversion's end.
-using Conversion = SensorModel::Conversion;
+using Conversion = ::Conversion;
 
 struct Replay {
-    std::vector<Conversion> conversions;  // as the main loop hands them to the meter
+    // Everything the main loop handed on, in its order: a count, or a read the bus failed.
+    struct Reading {
+        uint16_t count;
+        double t;  // the meter's time, s
+        bool failed;
+    };
+    std::vector<Reading> readings;
+    std::vector<Conversion> conversions;  // the readings that were counts
     double sampleRate = 0.0;              // of the setting the sensor chose
-    std::size_t failedReads = 0;
+    // The light's time (seconds since the chip was set up, as the trace and LUMIRO_SIM's faults
+    // count it) at the meter's time 0: the set-up, the lead and the first conversion.
+    double lightAtStartS = 0.0;
     std::string fault;  // the sensor's set-up fault, when it had one
+
+    std::size_t failedReads() const { return readings.size() - conversions.size(); }
 };
 
-// The first `seconds` of the meter's time (which starts at the first conversion) of the trace at
-// tracePath (125 lux values a second), the chip set up by LUMIRO_SIM's "trace=...,rate=125" and
-// the further settings in chip (",clock=1.03,noise=1"). LUMIRO_SIM is put back as it was.
-Replay replay(const std::string &tracePath, double seconds, const std::string &chip = "");
+// The first `seconds` of the meter's time of LUMIRO_SIM's settings. The program starts leadS
+// after the chip was powered (the light has run that long against the windows). LUMIRO_SIM is
+// put back as it was.
+Replay replaySim(const std::string &settings, double seconds, double leadS = 0.0);
+
+// The trace at tracePath (125 lux values a second), the chip set up by "trace=...,rate=125" and
+// the further settings in chip (",clock=1.03,noise=1").
+Replay replay(const std::string &tracePath, double seconds, const std::string &chip = "", double leadS = 0.0);
+
+// Light of our own making, lux against the seconds since the chip was set up, written into dir
+// as a trace of a thousand values a second; chip as above.
+Replay replayLight(const std::function<double(double)> &lux, double seconds, const std::string &dir,
+                   const std::string &chip = "", double leadS = 0.0);
+
+// Hands the readings to the meter as the program's feed does, the report's clock in step.
+template <class Meter>
+void feed(Meter &meter, RecordedReport &report, const Replay &replay) {
+    for (const Replay::Reading &r : replay.readings) {
+        report.now = r.t;
+        if (r.failed) {
+            meter.readFailed();
+        } else {
+            meter.add(r.count, r.t);
+        }
+    }
+}
 
 }  // namespace stepped

@@ -1,5 +1,6 @@
-// The real recordings, converted by our script and replayed through the model
-// of the sensor straight into the meter: minutes of pulse in a moment.
+// The real recordings, converted by our script and replayed through the simulated chip, the
+// fingertip set-up and the sampling tick on a stepped clock into the meter: minutes of pulse in a
+// moment.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +8,7 @@
 
 #include "pulsemeter/PulseMeter.h"
 #include "tests/pulsemeter/Recordings.h"
-#include "tests/pulsemeter/SensorModel.h"
+#include "tests/pulsemeter/SteppedReplay.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -22,9 +23,9 @@ void PrintTo(const Recording &r, std::ostream *os) {
     *os << r.name;
 }
 
-class RecordingsThroughSensorModel : public ::testing::TestWithParam<Recording> {};
+class RecordingsThroughTheChip : public ::testing::TestWithParam<Recording> {};
 
-TEST_P(RecordingsThroughSensorModel, MedianAndBeatRatesMatchTheReference) {
+TEST_P(RecordingsThroughTheChip, MedianAndBeatRatesMatchTheReference) {
     const Recording &r = GetParam();
     ScratchDir dir;
     const std::string trace = dir.file("trace.txt");
@@ -40,16 +41,19 @@ TEST_P(RecordingsThroughSensorModel, MedianAndBeatRatesMatchTheReference) {
     const double mean = bidmc ? 0.0 : recordings::welltoryMeanRate(r.welltorySubject);
     const std::vector<double> strap =
         bidmc ? std::vector<double>{} : recordings::welltoryStrapBeats(r.welltorySubject);
-    // The sensor's windows fall anywhere against the recording: half a window,
-    // or a fifth of a second later must do as well.
-    for (double offsetS : {0.0, 0.0125, 0.2}) {
-        SCOPED_TRACE(offsetS);
-        SensorModel sensor;  // 25 ms at gain 1, as the meter sets itself up for 1,000 lux
-        const auto held = heldTrace(t.lux, t.rate);
+    // The chip's windows fall anywhere against the recording: a program started half a window, or
+    // a fifth of a second later must do as well.
+    for (double leadS : {0.0, 0.0125, 0.2}) {
+        SCOPED_TRACE(leadS);
+        const stepped::Replay replay = stepped::replay(trace, seconds - 1.0, "", leadS);
+        ASSERT_EQ(replay.fault, "");
+        // 25 ms at gain 1, as the sensor sets itself up for 1,000 lux.
+        ASSERT_EQ(replay.sampleRate, 40.0);
         RecordedReport report;
-        PulseMeter meter(sensor.sampleRate(), report);
-        feed(meter, report,
-             sensor.sense([&held, offsetS](double s) { return held(s + offsetS); }, seconds - 1.0));
+        PulseMeter meter(replay.sampleRate, report);
+        stepped::feed(meter, report, replay);
+        // The recording's time of the meter's time 0.
+        const double offsetS = replay.lightAtStartS;
 
         // A Welltory rate swings by more than 5 bpm within a minute: each figure is held against
         // the strap's rate over the same ten beats, the strap's beats put on the meter's clock.
@@ -78,7 +82,7 @@ TEST_P(RecordingsThroughSensorModel, MedianAndBeatRatesMatchTheReference) {
         std::printf(
             "%s +%.4f s: %zu beats over %.0f s, median %.1f bpm against %.1f, %.1f %% within 5 bpm, %zu \"no "
             "finger\"\n",
-            r.name, offsetS, report.beats.size(), seconds, med, ref, share, report.noFingerAt.size());
+            r.name, leadS, report.beats.size(), seconds, med, ref, share, report.noFingerAt.size());
         EXPECT_NEAR(med, ref, 5.0);
         if (!bidmc) {
             EXPECT_NEAR(med, mean, 5.0);
@@ -87,7 +91,7 @@ TEST_P(RecordingsThroughSensorModel, MedianAndBeatRatesMatchTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, RecordingsThroughSensorModel,
+INSTANTIATE_TEST_SUITE_P(Shared, RecordingsThroughTheChip,
                          ::testing::Values(Recording{"bidmc01", 0, 0.02}, Recording{"welltory01", 1, 0.02},
                                            Recording{"welltory02", 2, 0.02}, Recording{"welltory03", 3, 0.02},
                                            Recording{"bidmc01Weak", 0, 0.003},
