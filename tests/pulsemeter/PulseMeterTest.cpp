@@ -1,5 +1,6 @@
-// The meter on synthetic fingertips through the model of the sensor: rates from
-// 45 to 180 bpm, dicrotic waves, noise, drift, and the finger coming and going.
+// The meter on synthetic fingertips through the simulated chip, the fingertip set-up and the
+// sampling tick: rates from 45 to 180 bpm, dicrotic waves, noise, drift, dim light, the finger
+// coming and going, and a bus that fails for a while. Times are the light's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,16 +8,21 @@
 #include <cstdio>
 
 #include "pulsemeter/PulseMeter.h"
-#include "tests/pulsemeter/SensorModel.h"
+#include "tests/pulsemeter/SteppedReplay.h"
 #include "tests/pulsemeter/SyntheticFinger.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
-RecordedReport run(const SensorModel &sensor, const std::function<double(double)> &lux, double seconds) {
-    RecordedReport report;
-    PulseMeter meter(sensor.sampleRate(), report);
-    feed(meter, report, sensor.sense(lux, seconds));
-    return report;
+// The light through the chip set up by chip (",noise=2") into the meter; the report's times are
+// the light's. The sample rate the sensor chose goes to sampleRate when asked for.
+RecordedReport run(const std::function<double(double)> &lux, double seconds, const std::string &chip = "",
+                   double *sampleRate = nullptr) {
+    const ScratchDir dir;
+    const stepped::Replay replay = stepped::replayLight(lux, seconds, dir.path(), chip);
+    EXPECT_EQ(replay.fault, "");
+    if (sampleRate != nullptr) *sampleRate = replay.sampleRate;
+    return stepped::metered(replay, true);
 }
 
 struct PulseCase {
@@ -27,22 +33,21 @@ struct PulseCase {
     double drift;  // of the light
     double depth;
     double noiseCounts;
-    unsigned integrationMs;
-    double luxPerCount;
     double lux;
+    unsigned integrationMs;  // the sensor sets itself up for
 };
 
 // 1,000 lux at 25 ms and gain 1 gives about 4,300 counts; 50 lux at 50 ms and gain 2 about 1,700.
 const PulseCase pulseCases[] = {
-    {"Rest60", 60, 0.03, 0.4, 0.0, 0.02, 0.0, 25, 0.2304, 1000},
-    {"Slow45StrongDicrotic", 45, 0.03, 0.7, 0.0, 0.02, 0.0, 25, 0.2304, 1000},
-    {"Rest72DriftFiveTimesThePulse", 72, 0.04, 0.4, 0.1, 0.02, 0.0, 25, 0.2304, 1000},
-    {"Brisk100Noisy", 100, 0.03, 0.4, 0.02, 0.02, 12.0, 25, 0.2304, 1000},
-    {"Fast140", 140, 0.02, 0.3, 0.0, 0.02, 2.0, 25, 0.2304, 1000},
-    {"Racing180", 180, 0.02, 0.2, 0.0, 0.02, 2.0, 25, 0.2304, 1000},
-    {"Variable65", 65, 0.08, 0.5, 0.03, 0.02, 3.0, 25, 0.2304, 1000},
-    {"FaintPulse80", 80, 0.03, 0.4, 0.0, 0.004, 1.0, 25, 0.2304, 1000},
-    {"DimLight75At50ms", 75, 0.03, 0.4, 0.02, 0.02, 1.0, 50, 0.0288, 50},
+    {"Rest60", 60, 0.03, 0.4, 0.0, 0.02, 0.0, 1000, 25},
+    {"Slow45StrongDicrotic", 45, 0.03, 0.7, 0.0, 0.02, 0.0, 1000, 25},
+    {"Rest72DriftFiveTimesThePulse", 72, 0.04, 0.4, 0.1, 0.02, 0.0, 1000, 25},
+    {"Brisk100Noisy", 100, 0.03, 0.4, 0.02, 0.02, 12.0, 1000, 25},
+    {"Fast140", 140, 0.02, 0.3, 0.0, 0.02, 2.0, 1000, 25},
+    {"Racing180", 180, 0.02, 0.2, 0.0, 0.02, 2.0, 1000, 25},
+    {"Variable65", 65, 0.08, 0.5, 0.03, 0.02, 3.0, 1000, 25},
+    {"FaintPulse80", 80, 0.03, 0.4, 0.0, 0.004, 1.0, 1000, 25},
+    {"DimLight75At50ms", 75, 0.03, 0.4, 0.02, 0.02, 1.0, 50, 50},
 };
 
 void PrintTo(const PulseCase &c, std::ostream *os) {
@@ -62,12 +67,11 @@ TEST_P(SyntheticPulse, RatesAreRightAndNoBeatIsCountedTwice) {
     finger.depth = c.depth;
     finger.seconds = 60.0;
     finger.build();
-    SensorModel sensor;
-    sensor.integrationMs = c.integrationMs;
-    sensor.luxPerCount = c.luxPerCount;
-    sensor.noiseCounts = c.noiseCounts;
-
-    const RecordedReport report = run(sensor, std::ref(finger), finger.seconds);
+    char chip[32];
+    std::snprintf(chip, sizeof chip, ",noise=%g", c.noiseCounts);
+    double sampleRate = 0.0;
+    const RecordedReport report = run(std::ref(finger), finger.seconds, chip, &sampleRate);
+    EXPECT_EQ(sampleRate, 1000.0 / c.integrationMs);
 
     const double settledS = 10.0;
     const std::vector<double> truth = finger.intervalsAfter(settledS);
@@ -112,10 +116,7 @@ std::size_t beatsBetween(const RecordedReport &r, double from, double to) {
 }
 
 TEST(Finger, SteadyLightHasNoPulse) {
-    SensorModel sensor;
-    sensor.noiseCounts = 2.0;
-    const RecordedReport r = run(
-        sensor, [](double) { return 1000.0; }, 20.0);
+    const RecordedReport r = run([](double) { return 1000.0; }, 20.0, ",noise=2");
     EXPECT_TRUE(r.beats.empty());
     // A finger's light without a pulse in it: "no pulse", not "no finger".
     EXPECT_TRUE(r.noFingerAt.empty());
@@ -127,7 +128,7 @@ TEST(Finger, LiftedFingerIsSaidAtOnceAndTheBeatsComeBack) {
     const SyntheticFinger finger = restingFinger(70, 70);
     // The finger is lifted from 30 s to 40 s: the sensor sees the dark of its cover.
     const auto light = [&finger](double t) { return t >= 30.0 && t < 40.0 ? 10.0 : finger(t); };
-    const RecordedReport r = run(SensorModel{}, light, 70.0);
+    const RecordedReport r = run(light, 70.0);
     ASSERT_EQ(r.noFingerAt.size(), 1u);
     EXPECT_GE(r.noFingerAt[0], 30.0);
     EXPECT_LE(r.noFingerAt[0], 31.5);
@@ -140,7 +141,7 @@ TEST(Finger, LiftedFingerIsSaidAtOnceAndTheBeatsComeBack) {
 TEST(Finger, PulseThatFadesAwayIsLost) {
     const SyntheticFinger finger = restingFinger(80, 60);
     const auto light = [&finger](double t) { return t >= 30.0 ? 1000.0 : finger(t); };
-    const RecordedReport r = run(SensorModel{}, light, 60.0);
+    const RecordedReport r = run(light, 60.0);
     EXPECT_TRUE(r.noFingerAt.empty());
     ASSERT_EQ(r.noPulseAt.size(), 1u);
     EXPECT_GE(r.noPulseAt[0], 30.0 + PulseMeter::noPulseS - 1.0);
@@ -152,7 +153,7 @@ TEST(Finger, AFingerBackWithoutAPulseIsNoPulseAfterTheGrace) {
     const SyntheticFinger finger = restingFinger(70, 60);
     // Lifted at 30 s, put back at 35 s on light that holds no pulse.
     const auto light = [&finger](double t) { return t < 30.0 ? finger(t) : t < 35.0 ? 10.0 : 1000.0; };
-    const RecordedReport r = run(SensorModel{}, light, 60.0);
+    const RecordedReport r = run(light, 60.0);
     ASSERT_EQ(r.noFingerAt.size(), 1u);
     EXPECT_NEAR(r.noFingerAt[0], 30.5, 0.6);
     ASSERT_EQ(r.noPulseAt.size(), 1u);
@@ -171,21 +172,18 @@ void PrintTo(const Fault &f, std::ostream *os) {
 
 class SensorFault : public ::testing::TestWithParam<Fault> {};
 
-// As the program tells it: each failed read, then the conversions read after the fault. Nothing
-// before the fault may join what comes after: no beat across it, no interval or figure spanning it.
+// The bus fails every read from fromS to toS, as LUMIRO_SIM's faults do, and the program hands the
+// meter each failed read, then the conversions read after the fault. Nothing before the fault may
+// join what comes after: no beat across it, no interval or figure spanning it.
 TEST_P(SensorFault, TheRhythmStartsAgainFromFreshBeats) {
     const Fault &f = GetParam();
     const SyntheticFinger finger = restingFinger(72, 45);
-    RecordedReport r;
-    PulseMeter meter(SensorModel{}.sampleRate(), r);
-    for (const SensorModel::Conversion &c : SensorModel{}.sense(std::ref(finger), 45.0)) {
-        r.now = c.endS;
-        if (c.endS >= f.fromS && c.endS < f.toS) {
-            meter.readFailed();
-            continue;
-        }
-        meter.add(c.count, c.endS);
-    }
+    char chip[64];
+    std::snprintf(chip, sizeof chip, ",fail=read,failafter=%gs,failfor=%gs", f.fromS, f.toS - f.fromS);
+    ScratchDir dir;
+    const stepped::Replay replay = stepped::replayLight(std::ref(finger), 45.0, dir.path(), chip);
+    ASSERT_GT(replay.failedReads(), 0u);
+    const RecordedReport r = stepped::metered(replay, true);
     EXPECT_GE(beatsBetween(r, 5.0, f.fromS), 3u);
     for (const auto &b : r.beats) {
         EXPECT_TRUE(b.timeS < f.fromS || b.timeS - b.ibiMs / 1000.0 >= f.toS - 0.001)
@@ -212,7 +210,7 @@ TEST(Finger, SuddenNewRateIsLearnt) {
     const SyntheticFinger before = restingFinger(60, 30);
     SyntheticFinger after = restingFinger(110, 60);
     const auto light = [&](double t) { return t < 30.0 ? before(t) : after(t); };
-    const RecordedReport r = run(SensorModel{}, light, 60.0);
+    const RecordedReport r = run(light, 60.0);
     std::size_t fast = 0;
     for (const auto &b : r.beats) {
         if (b.timeS > 45.0) {

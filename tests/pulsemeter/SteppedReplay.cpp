@@ -8,6 +8,7 @@
 #include "pulsemeter/ConversionClock.h"
 #include "pulsemeter/FingertipSampler.h"
 #include "pulsemeter/FingertipSensor.h"
+#include "pulsemeter/PulseMeter.h"
 #include "pulsemeter/SampleFeed.h"
 #include "pulsemeter/SampleRing.h"
 #include "timer/SteppedClock.h"
@@ -107,6 +108,19 @@ Replay replayLight(const std::function<double(double)> &lux, double seconds, con
     char settings[64];
     std::snprintf(settings, sizeof settings, ",rate=%g", rate);
     return replaySim("trace=" + path + settings + chip, seconds, leadS);
+}
+
+RecordedReport metered(const Replay &replay, bool onLightClock) {
+    RecordedReport report;
+    PulseMeter meter(replay.sampleRate, report);
+    feed(meter, report, replay);
+    if (!onLightClock) return report;
+    const double shift = replay.lightAtStartS;
+    for (BeatInfo &b : report.beats) b.timeS += shift;
+    for (std::vector<double> *times : {&report.hrvAt, &report.noFingerAt, &report.noPulseAt})
+        for (double &t : *times) t += shift;
+    report.now += shift;
+    return report;
 }
 
 }  // namespace stepped

@@ -63,4 +63,8 @@ void feed(Meter &meter, RecordedReport &report, const Replay &replay) {
     }
 }
 
+// The meter's report of the replay, a meter of the replay's sample rate fed as above; its times
+// are the meter's, or the light's when onLightClock.
+RecordedReport metered(const Replay &replay, bool onLightClock = false);
+
 }  // namespace stepped
