@@ -1,6 +1,7 @@
-// Beat by beat, offline: the shared recordings (drift kept, the pulse down to 0.2 % of the light)
-// and irregular rhythms of our own, through the model of the sensor with the chip's clock off
-// nominal, into the meter. The figures are printed for the README's accuracy table.
+// Beat by beat: the shared recordings (drift kept, the pulse down to 0.1 % of the light) and
+// irregular rhythms of our own, through the simulated chip with its clock off nominal, the
+// fingertip set-up and the sampling tick on a stepped clock, into the meter. The figures are
+// printed for the README's accuracy table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,17 +13,24 @@
 #include "pulsemeter/PulseMeter.h"
 #include "tests/pulsemeter/BeatScore.h"
 #include "tests/pulsemeter/Recordings.h"
-#include "tests/pulsemeter/SensorModel.h"
+#include "tests/pulsemeter/SteppedReplay.h"
 #include "tests/pulsemeter/SyntheticFinger.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
 
-RecordedReport replay(const std::function<double(double)> &lux, double seconds, const SensorModel &sensor) {
-    RecordedReport report;
-    PulseMeter meter(sensor.sampleRate(), report);
-    feed(meter, report, sensor.sense(lux, seconds));
-    return report;
+// LUMIRO_SIM's settings of the chip's clock and count noise.
+std::string chipSettings(double clock, double wander, double noise) {
+    char text[64];
+    std::snprintf(text, sizeof text, ",clock=%g,wander=%g,noise=%g", clock, wander, noise);
+    return text;
+}
+
+// The meter's report on the light's clock, which the reference keeps.
+RecordedReport reported(const stepped::Replay &replay) {
+    EXPECT_EQ(replay.fault, "");
+    EXPECT_EQ(replay.sampleRate, 40.0);
+    return stepped::metered(replay, true);
 }
 
 std::vector<double> beatTimes(const RecordedReport &r) {
@@ -70,11 +78,8 @@ TEST_P(BidmcBeats, EveryBeatOnceAndItsIntervalAgainstTheEcg) {
     ASSERT_TRUE(recordings::convert("bidmc", recordings::bidmcSignals(), trace, extra));
     const recordings::Trace t = recordings::load(trace);
     const double seconds = static_cast<double>(t.lux.size()) / t.rate;
-    SensorModel sensor;
-    sensor.clock = c.clock;
-    sensor.wander = c.wander;
-    sensor.noiseCounts = c.noise;
-    const RecordedReport r = replay(heldTrace(t.lux, t.rate), seconds, sensor);
+    const RecordedReport r =
+        reported(stepped::replay(trace, seconds - 1.0, chipSettings(c.clock, c.wander, c.noise)));
     const std::vector<double> truth = recordings::bidmcRPeaks();
     ASSERT_GT(truth.size(), 700u);
 
@@ -100,8 +105,9 @@ const BidmcCase bidmcCases[] = {
     {"Pulse05PercentClock5PercentFast", 0.005, 0.95, 0.0, 1.0, 0.99, 11.0},
     {"Pulse02PercentClock3PercentSlow", 0.002, 1.03, 0.005, 1.0, 0.98, 16.0},
     // A faint pulse: four counts of swing under a count of noise; the beats still come out, their
-    // timing as the noise allows.
-    {"Pulse01PercentClock3PercentFast", 0.001, 0.97, 0.0, 1.0, 0.96, 30.0},
+    // timing as the noise allows. How many moves with the noise drawn: 95.0 to 96.9 % over six
+    // seeds of the chip's noise.
+    {"Pulse01PercentClock3PercentFast", 0.001, 0.97, 0.0, 1.0, 0.95, 30.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ecg, BidmcBeats, ::testing::ValuesIn(bidmcCases),
@@ -130,10 +136,9 @@ TEST_P(IrregularBeats, TrueVariabilityIsKept) {
     f.drift = c.drift;
     f.seconds = 180.0;
     f.build();
-    SensorModel sensor;
-    sensor.noiseCounts = 1.0;
-    sensor.clock = 1.02;
-    const RecordedReport r = replay(std::ref(f), f.seconds, sensor);
+    ScratchDir dir;
+    const RecordedReport r =
+        reported(stepped::replayLight(std::ref(f), f.seconds, dir.path(), chipSettings(1.02, 0.0, 1.0)));
     // The pulse's foot is the beat's start; the meter times the upstroke a little later.
     const BeatScore s = scoreBeats(beatTimes(r), f.beatStarts, 15.0, f.seconds - 2.0);
     std::size_t lines = 0;
@@ -163,8 +168,10 @@ const RhythmCase rhythms[] = {
     {"Swing44To72Weak", 58, 14, 0.05, 0, 0.004, 0.02, 0.93, 0.99, 25.0},
     {"SinusArrhythmia70", 70, 8, 0.02, 0, 0.02, 0.0, 0.99, 0.995, 5.0},
     {"Ectopics75", 75, 3, 0.02, 25, 0.02, 0.02, 0.97, 0.995, 5.0},
-    // A slow heart, where the band-pass's phase moves most with the interval.
-    {"Slow40", 40, 3, 0.03, 0, 0.01, 0.03, 0.99, 0.995, 15.0},
+    // A slow heart, where the band-pass's phase moves most with the interval. Through the chip's
+    // windows and the conversion clock's times it reads about 2 ms higher than through a model of
+    // them (14.0 ms without noise); the noise drawn moves it by 3 ms (11.8 to 16.3 over four seeds).
+    {"Slow40", 40, 3, 0.03, 0, 0.01, 0.03, 0.99, 0.995, 17.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rhythms, IrregularBeats, ::testing::ValuesIn(rhythms),
