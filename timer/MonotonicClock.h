@@ -14,21 +14,27 @@
 namespace monotonic {
 
 namespace detail {
-// The stepped time, ns; negative while the real clock runs. One lock-free word, read in ticks.
-inline std::atomic<int64_t> steppedNs{-1};
+// Whether a replay steps the clock: the one word the real path reads, in ticks too. A word, not a
+// 64-bit time or a bool, because a word is lock-free on every ARM core the Pi has (a 32-bit build
+// for the older ones cannot promise that of either), and a tick may take no lock.
+inline std::atomic<int> stepping{0};
+// The stepped time, ns. Only a replay touches it, from the thread that drives its ticks.
+inline std::atomic<int64_t> steppedNs{0};
 }  // namespace detail
 
+static_assert(std::atomic<int>::is_always_lock_free, "ticks read whether the clock is stepped");
+
 inline int64_t nowNs() {
-    const int64_t stepped = detail::steppedNs.load(std::memory_order_relaxed);
-    if (stepped >= 0) return stepped;
+    if (detail::stepping.load(std::memory_order_acquire) != 0)
+        return detail::steppedNs.load(std::memory_order_relaxed);
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 inline void sleepUntilNs(int64_t deadlineNs) {
-    int64_t stepped = detail::steppedNs.load(std::memory_order_relaxed);
-    if (stepped >= 0) {
+    if (detail::stepping.load(std::memory_order_acquire) != 0) {
+        int64_t stepped = detail::steppedNs.load(std::memory_order_relaxed);
         // Nothing else runs while the replay sleeps: the time it waits for has come.
         while (stepped < deadlineNs &&
                !detail::steppedNs.compare_exchange_weak(stepped, deadlineNs, std::memory_order_relaxed)) {

@@ -9,8 +9,11 @@
 // run every time. One at a time in a process; the real clock runs again when it goes.
 class SteppedClock {
 public:
-    explicit SteppedClock(int64_t startNs) { monotonic::detail::steppedNs.store(startNs); }
-    ~SteppedClock() { monotonic::detail::steppedNs.store(-1); }
+    explicit SteppedClock(int64_t startNs) {
+        monotonic::detail::steppedNs.store(startNs, std::memory_order_relaxed);
+        monotonic::detail::stepping.store(1, std::memory_order_release);
+    }
+    ~SteppedClock() { monotonic::detail::stepping.store(0, std::memory_order_release); }
     SteppedClock(const SteppedClock &) = delete;
     SteppedClock &operator=(const SteppedClock &) = delete;
 
