@@ -160,9 +160,6 @@ function updateUsers(users) {
   live.users = users;
   const body = $('users').tBodies[0];
   body.textContent = '';
-  const select = $('session-user');
-  const chosen = select.value;
-  select.textContent = '';
   for (const u of users) {
     const tr = document.createElement('tr');
     tr.dataset.user = u.name;
@@ -175,13 +172,64 @@ function updateUsers(users) {
       tr.appendChild(td);
     });
     body.appendChild(tr);
-    if (u.record) {
-      const option = document.createElement('option');
-      option.value = option.textContent = u.name;
-      select.appendChild(option);
-    }
   }
-  if (chosen && [...select.options].some((o) => o.value === chosen)) select.value = chosen;
+  updatePicker();
+}
+
+// The session picker offers every user with a record. The events carry the first page of the
+// users; the further pages of a large folder are asked for when the count changes, and again
+// every few seconds, so a user anywhere in the list can be picked.
+const furtherUsers = {users: [], count: -1, askedAt: 0, asking: false};
+const furtherUsersMs = 5000;
+
+function updatePicker() {
+  const select = $('session-user');
+  const chosen = select.value;
+  select.textContent = '';
+  const offered = new Set();
+  for (const u of live.users.concat(furtherUsers.users)) {
+    if (!u.record || offered.has(u.name)) continue;
+    offered.add(u.name);
+    const option = document.createElement('option');
+    option.value = option.textContent = u.name;
+    select.appendChild(option);
+  }
+  if (chosen && offered.has(chosen)) select.value = chosen;
+}
+
+async function askFurtherUsers(from, count) {
+  furtherUsers.asking = true;
+  furtherUsers.askedAt = Date.now();
+  try {
+    const found = [];
+    for (let offset = from; offset < count;) {
+      const res = await fetch('/api/state?offset=' + offset + '&limit=500', {headers: {'X-Lumiro-Token': token}});
+      if (!res.ok) return;
+      const page = await res.json();
+      if (!page.users.length) break;
+      found.push(...page.users);
+      offset += page.users.length;
+    }
+    furtherUsers.users = found;
+    furtherUsers.count = count;
+    updatePicker();
+  } catch (e) {
+    // The Pi went away meanwhile: the events say so, and the next asks again.
+  } finally {
+    furtherUsers.asking = false;
+  }
+}
+
+function followUsers(e) {
+  updateUsers(e.users);
+  const further = e.userOffset + e.users.length;
+  if (e.userCount <= further) {
+    furtherUsers.users = [];
+    furtherUsers.count = e.userCount;
+  } else if (!furtherUsers.asking &&
+             (e.userCount !== furtherUsers.count || Date.now() - furtherUsers.askedAt > furtherUsersMs)) {
+    askFurtherUsers(further, e.userCount);
+  }
 }
 
 function figure(v) {
@@ -308,7 +356,7 @@ function connect() {
     updatePulse(e.pulse, e.stress);
     updateStressFigure(e.pulse);
     if (e.users) {
-      updateUsers(e.users);
+      followUsers(e);
       // A large folder comes a page at a time: say how many more there are.
       $('users-more').hidden = e.userCount <= e.users.length;
       $('users-more').textContent = 'the first ' + e.users.length + ' of ' + e.userCount + ' users';

@@ -342,12 +342,21 @@ def main():
         driver.save_screenshot(os.path.join(args.out, "offline.png"))
 
         # Started again (its token kept, as the service keeps it): the page takes up by itself.
+        # Meanwhile the folder gained 150 users, more than the live events carry: every one of
+        # them can be picked for a session.
+        with open(os.path.join(work, "lumiro", "users.txt"), "a") as users:
+            users.writelines("u%03d/99/99/99\n" % i for i in range(150))
         server, _ = start_server(os.path.abspath(args.bin), work, TOKEN, "127.0.0.1:" + port)
         wait_for("the page to take up again", lambda: not shown(driver, "offline")
                  and text(driver, "link") == "live", 20)
         if "stale" in driver.find_element(By.TAG_NAME, "main").get_attribute("class"):
             fail("the figures stay greyed after the Pi answers again")
         wait_for("Start offered again", lambda: driver.find_element(By.ID, "pulse-start").is_enabled(), 10)
+        driver.find_element(By.ID, "tab-stress").click()
+        wait_for("all 151 users offered for a session", lambda: len(
+            Select(driver.find_element(By.ID, "session-user")).options) == 151, 20)
+        wait_for("the last user chosen", lambda: choose(driver, "session-user", "u149"), 10)
+        driver.find_element(By.ID, "tab-pulse").click()
 
         # Started again with a new token: the page says its token is out of date, not that the
         # Pi is away, nor "no token".
