@@ -3,12 +3,10 @@
 #include <string>
 
 #include "cli/CommandLine.h"
+#include "lab/BrokerOptions.h"
 
 // lumiro-lab's command line.
-struct LabOptions {
-    std::string broker;
-    std::string credentials;
-    std::string caFile;
+struct LabOptions : BrokerOptions {
     std::string clientId;  // empty: lumiro-lab-<user name>
     std::string address = "127.0.0.1";
     int port = 8090;     // 0: any free port (the one taken is printed)

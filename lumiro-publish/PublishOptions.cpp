@@ -1,7 +1,6 @@
 #include "lumiro-publish/PublishOptions.h"
 
 #include <cmath>
-#include <stdexcept>
 
 #include "cli/OptionReader.h"
 
@@ -9,11 +8,7 @@ PublishOptions PublishOptions::parse(int argc, const char *const argv[]) {
     PublishOptions o;
     cli::OptionReader args(argc, argv);
     while (args.next()) {
-        if (args.is("--broker")) {
-            o.broker = args.value();
-        } else if (args.is("--credentials")) {
-            o.credentials = args.value();
-        } else if (args.is("--station")) {
+        if (args.is("--station")) {
             o.station = args.value();
         } else if (args.is("--spool")) {
             o.spool = args.value();
@@ -21,18 +16,13 @@ PublishOptions PublishOptions::parse(int argc, const char *const argv[]) {
             const double v = args.number(1, 10000000);
             if (v != std::floor(v)) throw args.fault("a whole number of messages");
             o.spoolMax = static_cast<int>(v);
-        } else if (args.is("--cafile")) {
-            o.caFile = args.value();
         } else if (args.is("--drain-seconds")) {
             o.drainSeconds = args.number(0, 3600);
-        } else {
+        } else if (!o.takeBrokerOption(args)) {
             args.unknown();
         }
     }
     o.standard = args.standard();
-    if (o.standard == cli::Standard::none) {
-        if (o.broker.empty()) throw std::invalid_argument("--broker URL is needed");
-        if (o.credentials.empty()) throw std::invalid_argument("--credentials FILE is needed");
-    }
+    if (o.standard == cli::Standard::none) o.requireBroker();
     return o;
 }

@@ -3,15 +3,13 @@
 #include <string>
 
 #include "cli/CommandLine.h"
+#include "lab/BrokerOptions.h"
 
 // lumiro-publish's command line.
-struct PublishOptions {
-    std::string broker;
-    std::string credentials;
+struct PublishOptions : BrokerOptions {
     std::string station;  // empty: the user name of the credentials
     std::string spool = "lumiro-spool";
     int spoolMax = 20000;
-    std::string caFile;
     double drainSeconds = 10;
     cli::Standard standard = cli::Standard::none;
 
