@@ -100,7 +100,7 @@ double IntervalTracker::rate() const {
 
 bool IntervalTracker::locked() const {
     if (count >= lockIntervals) return true;
-    if (count + 1 < lockIntervals || remembered <= 0.0) return false;
+    if (count < relockIntervals || remembered <= 0.0) return false;
     for (std::size_t back = 0; back < count; ++back) {
         if (std::fabs(recent(back) - remembered) > beat_thresholds::lockTolerance * remembered) return false;
     }

@@ -12,11 +12,12 @@
 // rate and of the variability, as HRV standards ask. Fixed storage, no allocation.
 class IntervalTracker {
 public:
-    static constexpr std::size_t lockIntervals = 3;  // agreeing intervals before the first report
-    static constexpr std::size_t medianOf = 9;       // recent intervals the median is taken over
-    static constexpr std::size_t recentOf = 5;       // recent intervals the quickening pace is taken from
-    static constexpr std::size_t averageOf = 10;     // recent intervals the reported rate is taken over
-    static constexpr std::size_t relearnAfter = 4;   // rejections in a row that mean the rhythm changed
+    static constexpr std::size_t lockIntervals = 3;    // agreeing intervals before the first report
+    static constexpr std::size_t relockIntervals = 1;  // after a loss, agreeing with the rhythm it had
+    static constexpr std::size_t medianOf = 9;         // recent intervals the median is taken over
+    static constexpr std::size_t recentOf = 5;         // recent intervals the quickening pace is taken from
+    static constexpr std::size_t averageOf = 10;       // recent intervals the reported rate is taken over
+    static constexpr std::size_t relearnAfter = 4;     // rejections in a row that mean the rhythm changed
 
     struct Interval {
         bool accepted = false;
@@ -35,8 +36,9 @@ public:
     // Forgets the rhythm, as when the finger is lifted.
     void reset();
 
-    // Known from three agreeing intervals; after the pulse was lost, from two that agree with
-    // the rhythm it had (the same heart, found again a beat sooner).
+    // Known from three agreeing intervals; after the pulse was lost, from one between beats shaped
+    // like the ones before that agrees with the rhythm it had: the same heart and the same pulse,
+    // found again, which drift seldom imitates in both interval and shape.
     bool locked() const;
     // The interval to expect next, seconds, from the recent normal intervals; 0 while the rhythm is unknown.
     double expectedIntervalS() const;

@@ -99,8 +99,9 @@ TEST(Intervals, OnlyBeatsOfAClearShapeMakeTheRhythmKnown) {
     EXPECT_EQ(got, "-------aaa");
 }
 
-// After the pulse was lost, the same heart is known again a beat sooner; another rhythm is not.
-TEST(Intervals, TheRhythmBeforeALossIsFoundAgainFromTwoIntervals) {
+// After the pulse was lost, the same heart is known again from its first interval; another
+// rhythm is not.
+TEST(Intervals, TheRhythmBeforeALossIsFoundAgainFromOneInterval) {
     for (const double again : {1.05, 0.7}) {
         SCOPED_TRACE(again);
         IntervalTracker tracker;
@@ -111,7 +112,7 @@ TEST(Intervals, TheRhythmBeforeALossIsFoundAgainFromTwoIntervals) {
         tracker.beat(t += 20.0);
         std::string got;
         for (int i = 0; i < 4; ++i) got += tracker.beat(t += again).accepted ? 'a' : '-';
-        EXPECT_EQ(got, again > 1.0 ? "-aaa" : "--aa");
+        EXPECT_EQ(got, again > 1.0 ? "aaaa" : "--aa");
     }
 }
 
