@@ -8,10 +8,12 @@
 #include "protocol/ConsoleWords.h"
 #include "protocol/PulseLine.h"
 #include "protocol/ReadingLine.h"
+#include "protocol/StressLine.h"
 
 namespace {
 
 using protocol::PulseLine;
+using protocol::StressLine;
 
 bool number(const std::string &word, double &value) {
     if (word.empty()) return false;
@@ -42,6 +44,20 @@ nlohmann::json keyed(const std::vector<std::string> &w, std::size_t from) {
     return fields;
 }
 
+// A stress reading's figures under their keys in the line; "relative" is null without a baseline.
+nlohmann::json readingFields(const StressLine &r) {
+    return nlohmann::json{{"t", r.timeS},
+                          {"rmssd", r.rmssdMs},
+                          {"ln_rmssd", r.lnRmssd},
+                          {"sdnn", r.sdnnMs},
+                          {"si", r.stressIndex},
+                          {"sqrt_si", r.sqrtStressIndex},
+                          {"rate", r.rateBpm},
+                          {"relative", r.hasRelative ? nlohmann::json(r.relative) : nlohmann::json(nullptr)},
+                          {"quality", r.quality},
+                          {"intervals", r.intervals}};
+}
+
 }  // namespace
 
 StationLine StationLine::read(const std::string &line) {
@@ -59,9 +75,8 @@ StationLine StationLine::read(const std::string &line) {
                line + "\n" == PulseLine::readFailedLine || line == protocol::console::userNotFound) {
         s.kind = Kind::event;
         s.fields["event"] = line;
-    } else if (w.size() >= 3 && w[0] == "stress") {
-        s.kind = Kind::stress;
-        s.fields = keyed(w, 1);
+    } else if (const StressLine stress = StressLine::parse(line); stress.kind != StressLine::Kind::other) {
+        readStress(stress, s);
     } else if (line == protocol::console::leftLoop) {
         s.kind = Kind::session;
         s.fields["session"] = "request";
@@ -69,6 +84,36 @@ StationLine StationLine::read(const std::string &line) {
         s.kind = Kind::tick;
     }
     return s;
+}
+
+void StationLine::readStress(const StressLine &stress, StationLine &s) {
+    using K = StressLine::Kind;
+    switch (stress.kind) {
+        case K::reading:
+            s.kind = Kind::stress;
+            s.fields = readingFields(stress);
+            break;
+        case K::withheld:
+            s.kind = Kind::stress;
+            s.fields = {{"t", stress.timeS}, {"withheld", stress.text}};
+            break;
+        case K::session:
+            s.kind = Kind::session;
+            s.fields = {{"session", "stress"}, {"stem", stress.text}};
+            break;
+        case K::baselineKept:
+            s.kind = Kind::event;
+            s.fields = {{"event", "baseline kept"}, {"rmssd", stress.rmssdMs}, {"rate", stress.rateBpm}};
+            break;
+        case K::baselineNotKept:
+            s.kind = Kind::event;
+            s.fields = {{"event", "baseline not kept"}, {"why", stress.text}};
+            break;
+        case K::noBaseline:  // what a session is measured against: part of its start, not news
+        case K::baseline:
+        case K::other:
+            break;
+    }
 }
 
 const char *StationLine::topicLevel(Kind kind) {

@@ -18,8 +18,9 @@ function ago(now, ms) {
 
 function stressText(st) {
   if (!st) return '–';
-  const keys = Object.keys(st).filter((k) => typeof st[k] === 'number' && k !== 'time');
-  return keys.length ? keys.slice(0, 2).map((k) => k + ' ' + fmt(st[k], 1)).join(', ') : '–';
+  if (typeof st.withheld === 'string') return 'withheld: ' + st.withheld;
+  const relative = typeof st.relative === 'number' ? 'relative ' + fmt(st.relative, 0) : 'no baseline';
+  return relative + ', RMSSD ' + fmt(st.rmssd, 1) + ' ms';
 }
 
 function stateOf(s, now) {

@@ -12,6 +12,7 @@
 #include "lab/StationLine.h"
 #include "lab/StationMessage.h"
 #include "lumiro-lab/LabBoard.h"
+#include "protocol/StressLine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchDir.h"
 
@@ -30,7 +31,7 @@ TEST(StationLine, ReadsWhatTheProgramsPrint) {
         {"hrv sdnn 20 rmssd 31 beats 12 used 11 quality 0.91", StationLine::Kind::hrv, "rmssd", 31},
         {"hrv sdnn 20 rmssd 31 beats 12 used 11 quality 0.61 unreliable", StationLine::Kind::hrv, "quality",
          0.61},
-        {"stress si 120.5 rel 63 quality 0.9", StationLine::Kind::stress, "rel", 63},
+        {"stress si 120.5 rel 63 quality 0.9", StationLine::Kind::none, nullptr, 0},
         {"no finger", StationLine::Kind::event, nullptr, 0},
         {"no pulse", StationLine::Kind::event, nullptr, 0},
         {"sensor read failed", StationLine::Kind::event, nullptr, 0},
@@ -52,6 +53,58 @@ TEST(StationLine, ReadsWhatTheProgramsPrint) {
     }
     EXPECT_EQ(StationLine::read("no finger").fields["event"], "no finger");
     EXPECT_EQ(StationLine::read("hrv sdnn 1 rmssd 2 beats 3 unreliable").fields["unreliable"], true);
+}
+
+// The stress figure's lines as pulsemeter writes them (through the one formatter both use).
+TEST(StationLine, ReadsTheStressFiguresLines) {
+    using protocol::StressLine;
+    auto line = [](const StressLine &s) {
+        std::string text = s.format();
+        text.pop_back();
+        return text;
+    };
+    StressLine reading;
+    reading.kind = StressLine::Kind::reading;
+    reading.timeS = 55;
+    reading.rmssdMs = 21.7;
+    reading.lnRmssd = 3.076;
+    reading.sdnnMs = 30.2;
+    reading.stressIndex = 140.5;
+    reading.sqrtStressIndex = 11.85;
+    reading.rateBpm = 72;
+    reading.quality = 0.99;
+    reading.intervals = 57;
+
+    const StationLine none = StationLine::read(line(reading));
+    EXPECT_EQ(none.kind, StationLine::Kind::stress);
+    EXPECT_EQ(none.fields, (json{{"t", 55.0},
+                                 {"rmssd", 21.7},
+                                 {"ln_rmssd", 3.076},
+                                 {"sdnn", 30.2},
+                                 {"si", 140.5},
+                                 {"sqrt_si", 11.85},
+                                 {"rate", 72.0},
+                                 {"relative", nullptr},
+                                 {"quality", 0.99},
+                                 {"intervals", 57}}))
+        << line(reading);
+    reading.hasRelative = true;
+    reading.relative = 63;
+    EXPECT_EQ(StationLine::read(line(reading)).fields["relative"], 63.0);
+
+    StressLine withheld;
+    withheld.kind = StressLine::Kind::withheld;
+    withheld.timeS = 5;
+    withheld.text = "too few normal intervals";
+    const StationLine w = StationLine::read(line(withheld));
+    EXPECT_EQ(w.kind, StationLine::Kind::stress);
+    EXPECT_EQ(w.fields, (json{{"t", 5.0}, {"withheld", "too few normal intervals"}}));
+
+    const StationLine session = StationLine::read("session session-20261226-043512");
+    EXPECT_EQ(session.kind, StationLine::Kind::session);
+    EXPECT_EQ(session.fields["stem"], "session-20261226-043512");
+    EXPECT_EQ(StationLine::read("baseline not kept: too short a rest").fields["event"], "baseline not kept");
+    EXPECT_EQ(StationLine::read("baseline none").kind, StationLine::Kind::none);
 }
 
 TEST(StationMessage, RoundTripsAndRefusesWhatIsNotOurs) {

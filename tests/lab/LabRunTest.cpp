@@ -167,8 +167,8 @@ protected:
     static std::vector<std::string> publishedLines(const std::string &text) {
         std::vector<std::string> keep;
         for (const std::string &l : splitLines(text)) {
-            if (l.rfind("beat ", 0) == 0 || l.rfind("hrv ", 0) == 0 || l == "no finger" ||
-                l == "sensor read failed")
+            if (l.rfind("beat ", 0) == 0 || l.rfind("hrv ", 0) == 0 || l.rfind("stress ", 0) == 0 ||
+                l.rfind("session ", 0) == 0 || l == "no finger" || l == "sensor read failed")
                 keep.push_back(l);
         }
         return keep;
@@ -193,8 +193,8 @@ TEST_F(LabRun, APulsemeterStationReachesTheLabViewOnceInOrder) {
     startBroker();
     const int port = startLab();
     std::string cmd = "exec 2>" + shellQuoted(dir.file("station.err")) + "; " +
-                      shellQuoted(std::string(LUMIRO_BIN_DIR) + "/pulsemeter") + " --seconds 12 | " +
-                      shellQuoted(publishBin);
+                      shellQuoted(std::string(LUMIRO_BIN_DIR) + "/pulsemeter") +
+                      " --user bench-01 --stress --seconds 12 | " + shellQuoted(publishBin);
     for (const auto &a : stationArgs("s01", "spool")) cmd += " " + shellQuoted(a);
     ChildProcess station("/bin/sh", dir.path(), {{"LUMIRO_SIM", "lux=1000,bpm=72,depth=0.02"}}, {"-c", cmd});
     ASSERT_EQ(station.waitExit(90s), 0) << readFile(dir.file("station.err"));
@@ -203,6 +203,7 @@ TEST_F(LabRun, APulsemeterStationReachesTheLabViewOnceInOrder) {
     const std::vector<std::string> printed = publishedLines(station.out());
     ASSERT_GE(printed.size(), 5u) << station.out();
     EXPECT_THAT(station.out(), HasSubstr("beat "));
+    EXPECT_THAT(station.out(), HasSubstr("\nstress 10.000 withheld "));
     ASSERT_TRUE(labHas("s01", printed.size())) << lab->err();
     const std::vector<Recorded> got = recorded("s01");
     EXPECT_EQ(linesOf(got), printed);
@@ -220,6 +221,8 @@ TEST_F(LabRun, APulsemeterStationReachesTheLabViewOnceInOrder) {
                                         [](const std::string &l) { return l.rfind("beat", 0) == 0; }));
     EXPECT_EQ(d["status"], "offline");  // it said goodbye at the end of its input
     EXPECT_EQ(d["duplicates"], 0);
+    EXPECT_EQ(d["session"], "stress");
+    EXPECT_TRUE(d["stress"]["withheld"].is_string()) << d.dump();  // too soon for a reading
     EXPECT_EQ(page.Get("/api/station?name=nobody")->status, 404);
     const auto index = page.Get("/");
     ASSERT_TRUE(index);
