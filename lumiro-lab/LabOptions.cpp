@@ -8,6 +8,10 @@ LabOptions LabOptions::parse(int argc, const char *const argv[]) {
     while (args.next()) {
         if (args.is("--client-id")) {
             o.clientId = args.value();
+        } else if (args.is("--host")) {
+            o.hosts.push_back(args.value());
+        } else if (args.is("--token-file")) {
+            o.tokenFile = args.value();
         } else if (args.is("--record")) {
             o.record = args.value();
         } else if (args.is("--listen")) {

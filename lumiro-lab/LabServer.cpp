@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "lumiro-web/PageFiles.h"
+#include "webguard/GuardedRoutes.h"
 
 using nlohmann::json;
 
@@ -33,7 +34,8 @@ int64_t wallMs() {
 
 }  // namespace
 
-LabServer::LabServer(const LabBoard &board) : board(board), server(std::make_unique<httplib::Server>()) {
+LabServer::LabServer(const LabBoard &board, RequestGuard guard)
+    : board(board), guard(std::move(guard)), server(std::make_unique<httplib::Server>()) {
     routes();
 }
 
@@ -68,6 +70,9 @@ void LabServer::routes() {
     server->set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                  {"Cache-Control", "no-store"},
                                  {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"}});
+    guardRoutes(*server, guard, [](httplib::Response &res, int status, const std::string &reason) {
+        reply(res, status, json{{"error", reason}});
+    });
     server->set_error_handler([](const httplib::Request &, httplib::Response &res) {
         if (res.body.empty())
             reply(res, res.status, json{{"error", res.status == 404 ? "no such page" : "bad request"}});

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lumiro-lab/LabBoard.h"
+#include "webguard/RequestGuard.h"
 
 namespace httplib {
 class Server;
@@ -12,12 +13,13 @@ class Server;
 
 // The lab's page and its live data: every station's summary, four times a second as
 // Server-Sent Events (with one station's detail when the page asks for it), read from the board.
+// The readings are health data: every request must name this server, and /api/ needs the token.
 class LabServer {
 public:
     static constexpr int eventsPerSecond = 4;
     static constexpr int maxStreams = 32;
 
-    explicit LabServer(const LabBoard &board);
+    LabServer(const LabBoard &board, RequestGuard guard);
     LabServer(const LabServer &) = delete;
     LabServer &operator=(const LabServer &) = delete;
     ~LabServer();
@@ -32,6 +34,7 @@ private:
     void routes();
 
     const LabBoard &board;
+    RequestGuard guard;
     std::unique_ptr<httplib::Server> server;
     int boundPort = -1;
     std::atomic<int> streams{0};

@@ -15,6 +15,7 @@
 #include "lumiro-lab/LabServer.h"
 #include "lumiro-lab/LabSubscriber.h"
 #include "tickio/Diagnostic.h"
+#include "webguard/Token.h"
 
 namespace {
 
@@ -54,6 +55,15 @@ int main(int argc, char *argv[]) {
     settings.clientId =
         options.clientId.empty() ? "lumiro-lab-" + settings.credentials.username : options.clientId;
 
+    std::string tok;
+    if (options.tokenFile.empty()) {
+        tok = token::make();
+        if (tok.empty()) return fail("no random source for the token");
+    } else {
+        std::string problem;
+        if (!token::readFile(options.tokenFile, tok, problem)) return fail(problem);
+    }
+
     std::unique_ptr<std::FILE, FileCloser> record;
     if (!options.record.empty()) {
         record.reset(std::fopen(options.record.c_str(), "ae"));
@@ -78,11 +88,12 @@ int main(int argc, char *argv[]) {
             std::fflush(record.get());
         };
         LabSubscriber subscriber(settings, board, keep);
-        LabServer server(board);
+        LabServer server(board, RequestGuard("lumiro-lab", tok, HostCheck(options.address, options.hosts)));
         std::string problem;
         if (!server.bind(options.address, options.port, problem)) return fail(problem);
         subscriber.start();
-        std::printf("lumiro-lab: open http://%s:%d/\n", hostForUrl(options.address).c_str(), server.port());
+        std::printf("lumiro-lab: open http://%s:%d/?token=%s\n", hostForUrl(options.address).c_str(),
+                    server.port(), tok.c_str());
         std::fflush(stdout);
 
         std::atomic<bool> served{false};

@@ -17,13 +17,12 @@
 #include "lumiro-web/BoundedServer.h"
 #include "lumiro-web/PageFiles.h"
 #include "lumiro-web/RequestCheck.h"
-#include "lumiro-web/Token.h"
+#include "webguard/GuardedRoutes.h"
 
 using nlohmann::json;
 
 namespace {
 
-constexpr const char *tokenHeader = "X-Lumiro-Token";
 constexpr std::size_t firstReadings = 2000;  // 10 s of stressmon's ticks for a fresh chart
 constexpr std::size_t firstSamples = 1200;
 constexpr std::size_t firstBeats = 200;
@@ -272,8 +271,7 @@ bool boolField(const json &body, const char *key, bool &out, httplib::Response &
 
 WebServer::WebServer(FrontEnd &front, std::string token, HostCheck hosts, ConnectionLimits limits)
     : front(front),
-      token(std::move(token)),
-      hosts(std::move(hosts)),
+      guard("lumiro-web", std::move(token), std::move(hosts)),
       users(front.stress()),
       server(std::make_unique<BoundedServer>(limits)) {
     routes();
@@ -341,31 +339,7 @@ void WebServer::routes() {
          {"Cache-Control", "no-store"},
          {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}});
 
-    server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        if (!hosts.allows(req.get_header_value("Host"))) {
-            refuse(res, 421, "this server is not opened by that name; lumiro-web --host NAME allows one");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        const bool headerToken = token::matches(token, req.get_header_value(tokenHeader));
-        const bool pageToken = req.path == "/" && token::matches(token, req.get_param_value("token"));
-        // The cookie serves the live events, which can send no header; it goes to no other site.
-        if (headerToken || pageToken) {
-            res.set_header("Set-Cookie", std::string(token::cookieName) + "=" + token +
-                                             "; Path=/; HttpOnly; SameSite=Strict");
-        }
-        if (req.method != "GET" && req.method != "HEAD") {
-            if (headerToken) return httplib::Server::HandlerResponse::Unhandled;
-            refuse(res, 403, "a request that changes anything needs the token (X-Lumiro-Token)");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (req.path.rfind("/api/", 0) == 0 && !headerToken &&
-            !token::matches(token, token::fromCookies(req.get_header_value("Cookie")))) {
-            refuse(res, 403,
-                   "reading needs the token: open the address lumiro-web printed, with its ?token=");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    guardRoutes(*server, guard, refuse);
     server->set_error_handler([](const httplib::Request &, httplib::Response &res) {
         if (!res.body.empty()) return;
         const char *what = res.status == 404   ? "no such page"

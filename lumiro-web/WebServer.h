@@ -8,8 +8,9 @@
 
 #include "lumiro-web/ConnectionStream.h"
 #include "lumiro-web/FrontEnd.h"
-#include "lumiro-web/HostCheck.h"
 #include "lumiro-web/UserDirectory.h"
+#include "webguard/HostCheck.h"
+#include "webguard/RequestGuard.h"
 
 class BoundedServer;
 
@@ -43,8 +44,7 @@ private:
     void releaseStream(const std::string &client);
 
     FrontEnd &front;
-    std::string token;
-    HostCheck hosts;
+    RequestGuard guard;
     UserDirectory users;
     std::unique_ptr<BoundedServer> server;
     int boundPort = 0;

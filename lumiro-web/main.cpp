@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "lumiro-web/FrontEnd.h"
-#include "lumiro-web/Token.h"
+#include "webguard/Token.h"
 #include "lumiro-web/WebOptions.h"
 #include "lumiro-web/WebServer.h"
 #include "tickio/FolderLock.h"

@@ -111,8 +111,13 @@ class Lab:
             [os.path.join(bindir, "lumiro-lab"), "--broker", broker.url(), "--credentials",
              broker.credentials("lab"), "--listen", "127.0.0.1:0", "--record", self.record],
             stdout=subprocess.PIPE, stderr=self.err, text=True)
+        # "lumiro-lab: open http://127.0.0.1:PORT/?token=TOKEN"
+        import re
         line = self.process.stdout.readline()
-        self.port = int(line.strip().rsplit(":", 1)[1].rstrip("/"))
+        found = re.search(r":(\d+)/\?token=([A-Za-z0-9_-]+)", line)
+        if not found:
+            raise RuntimeError("lumiro-lab did not say where it serves: %r" % line)
+        self.port, self.token = int(found.group(1)), found.group(2)
         errpath = os.path.join(folder, "lab.err")
         if not wait_for(lambda: "following" in open(errpath).read(), 30):
             raise RuntimeError("lumiro-lab did not subscribe; see " + errpath)
@@ -132,7 +137,9 @@ class Lab:
     def stations(self):
         import json
         import urllib.request
-        with urllib.request.urlopen("http://127.0.0.1:%d/api/stations" % self.port, timeout=10) as r:
+        request = urllib.request.Request("http://127.0.0.1:%d/api/stations" % self.port,
+                                         headers={"X-Lumiro-Token": self.token})
+        with urllib.request.urlopen(request, timeout=10) as r:
             return {s["name"]: s for s in json.load(r)["stations"]}
 
     def stop(self):

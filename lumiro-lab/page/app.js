@@ -131,9 +131,32 @@ function drawChart(beats) {
   g.stroke();
 }
 
+// The token comes once in the address (?token=...): the server answers it with an HTTP-only
+// cookie that the live events carry, and it is taken out of the address bar, so it is not left
+// in the history or shown over a shoulder.
+function dropToken() {
+  const url = new URL(window.location.href);
+  if (!url.searchParams.has('token')) return;
+  url.searchParams.delete('token');
+  history.replaceState(null, '', url.pathname + url.search + url.hash);
+}
+
+// A stream that fails may be one the server refuses: without the cookie it says why.
+async function explain() {
+  try {
+    const r = await fetch('/api/stations');
+    if (r.status === 403 || r.status === 421) {
+      document.getElementById('summary').textContent = (await r.json()).error;
+    }
+  } catch (e) {
+    document.getElementById('summary').textContent = 'the lab view does not answer';
+  }
+}
+
 function listen() {
   if (source) source.close();
   source = new EventSource('/api/events' + (selected ? '?station=' + encodeURIComponent(selected) : ''));
+  source.onerror = explain;
   source.onmessage = (m) => {
     const e = JSON.parse(m.data);
     drawCards(e.now, e.stations);
@@ -144,10 +167,11 @@ function listen() {
 // The chosen station is kept in the address (#s03), so a detail view can be linked to.
 function select(name) {
   selected = name;
-  history.replaceState(null, '', name ? '#' + encodeURIComponent(name) : location.pathname);
+  history.replaceState(null, '', name ? '#' + encodeURIComponent(name) : location.pathname + location.search);
   listen();
 }
 
 document.getElementById('detail-close').addEventListener('click', () => select(''));
+dropToken();
 selected = decodeURIComponent(location.hash.slice(1));
 listen();

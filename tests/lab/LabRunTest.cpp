@@ -125,6 +125,8 @@ protected:
         EXPECT_TRUE(broker->savedSince(std::chrono::system_clock::now(), 30s));
         const std::string out = lab->out();
         const std::size_t colon = out.find(':', out.find("127.0.0.1"));
+        const std::size_t given = out.find("?token=");
+        if (given != std::string::npos) labToken = out.substr(given + 7, out.find('\n', given) - given - 7);
         return std::atoi(out.c_str() + colon + 1);
     }
 
@@ -187,6 +189,7 @@ protected:
     ScratchDir dir;
     std::unique_ptr<MosquittoBroker> broker;
     std::unique_ptr<ChildProcess> lab;
+    std::string labToken;  // from the address the lab printed
 };
 
 TEST_F(LabRun, APulsemeterStationReachesTheLabViewOnceInOrder) {
@@ -212,7 +215,21 @@ TEST_F(LabRun, APulsemeterStationReachesTheLabViewOnceInOrder) {
     EXPECT_THAT(err, HasSubstr("connected as station s01"));
     EXPECT_EQ(err.find(password("s01")), std::string::npos) << "the password shows";
 
+    // The readings are health data: the lab's address carries its token, and nothing under /api/
+    // is read without it; a page opened under a name not its own is refused.
     httplib::Client page("127.0.0.1", port);
+    ASSERT_GE(labToken.size(), 16u) << lab->out();
+    const auto refused = page.Get("/api/station?name=s01");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_THAT(refused->body, HasSubstr("reading needs the token"));
+    const auto rebound = page.Get("/", {{"Host", "rebound.example:" + std::to_string(port)}});
+    ASSERT_TRUE(rebound);
+    EXPECT_EQ(rebound->status, 421);
+    const auto opened = page.Get("/?token=" + labToken);
+    ASSERT_TRUE(opened);
+    EXPECT_THAT(opened->get_header_value("Set-Cookie"), HasSubstr("HttpOnly; SameSite=Strict"));
+    page.set_default_headers({{"X-Lumiro-Token", labToken}});
     const auto detail = page.Get("/api/station?name=s01");
     ASSERT_TRUE(detail);
     ASSERT_EQ(detail->status, 200);
@@ -228,7 +245,9 @@ TEST_F(LabRun, APulsemeterStationReachesTheLabViewOnceInOrder) {
     ASSERT_TRUE(index);
     EXPECT_THAT(index->body, HasSubstr("Lumiro lab"));
 
+    // The live events, which can send no header, go on the cookie alone.
     std::string first;
+    page.set_default_headers({{"Cookie", "lumiro-token=" + labToken}});
     page.set_read_timeout(10, 0);
     (void)page.Get("/api/events?station=s01", [&](const char *data, std::size_t n) {
         first.append(data, n);

@@ -1,4 +1,4 @@
-#include "lumiro-web/HostCheck.h"
+#include "webguard/HostCheck.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

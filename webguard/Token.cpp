@@ -1,4 +1,4 @@
-#include "lumiro-web/Token.h"
+#include "webguard/Token.h"
 
 #include <sys/random.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lumiro-web/HostCheck.h"
+#include "webguard/HostCheck.h"
 
 namespace {
 

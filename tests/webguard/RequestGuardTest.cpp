@@ -1,0 +1,51 @@
+// What a request must show before a server of ours answers it, as one table: the Host, then
+// the token for changes (header only) and for reads of data (header or cookie).
+#include <gtest/gtest.h>
+
+#include "webguard/RequestGuard.h"
+
+TEST(RequestGuard, TheHostThenTheTokenForChangesAndForReadsOfData) {
+    const std::string tok = "0123456789abcdef0123";
+    const RequestGuard guard("lumiro-lab", tok, HostCheck("127.0.0.1", {}));
+    const std::string cookie = "theme=dark; lumiro-token=" + tok;
+    struct Case {
+        const char *what;
+        RequestGuard::Request request;
+        int status;
+        bool setCookie;
+    };
+    const Case cases[] = {
+        {"the page, to anyone who names the server", {"GET", "/", "127.0.0.1:8090", "", "", ""}, 0, false},
+        {"the page's script", {"GET", "/app.js", "localhost:8090", "", "", ""}, 0, false},
+        {"the page with its token sets the cookie", {"GET", "/", "127.0.0.1:8090", "", tok, ""}, 0, true},
+        {"a token in the address of anything but the page is not taken",
+         {"GET", "/api/stations", "127.0.0.1:8090", "", tok, ""},
+         403,
+         false},
+        {"a wrong token sets nothing", {"GET", "/", "127.0.0.1:8090", "", tok + "x", ""}, 0, false},
+        {"data without the token", {"GET", "/api/stations", "127.0.0.1:8090", "", "", ""}, 403, false},
+        {"data with the cookie", {"GET", "/api/events", "127.0.0.1:8090", "", "", cookie}, 0, false},
+        {"data with the header", {"GET", "/api/station", "[::1]:8090", tok, "", ""}, 0, true},
+        {"data with another cookie",
+         {"GET", "/api/events", "127.0.0.1", "", "", "lumiro-token=other-token-value"},
+         403,
+         false},
+        {"a change with the cookie alone", {"POST", "/api/x", "127.0.0.1:8090", "", "", cookie}, 403, false},
+        {"a change with the header", {"POST", "/api/x", "127.0.0.1:8090", tok, "", ""}, 0, true},
+        {"another name, even with the token",
+         {"GET", "/api/stations", "evil.example:8090", tok, "", ""},
+         421,
+         false},
+        {"no Host at all", {"GET", "/", "", "", "", ""}, 421, false},
+    };
+    for (const Case &c : cases) {
+        const RequestGuard::Verdict v = guard.check(c.request);
+        EXPECT_EQ(v.status, c.status) << c.what;
+        EXPECT_EQ(v.setCookie, c.setCookie) << c.what;
+    }
+    EXPECT_EQ(guard.check({"GET", "/", "evil.example", "", "", ""}).reason,
+              "this server is not opened by that name; lumiro-lab --host NAME allows one");
+    EXPECT_EQ(guard.check({"GET", "/api/stations", "127.0.0.1", "", "", ""}).reason,
+              "reading needs the token: open the address lumiro-lab printed, with its ?token=");
+    EXPECT_EQ(guard.cookie(), "lumiro-token=" + tok + "; Path=/; HttpOnly; SameSite=Strict");
+}
