@@ -9,7 +9,8 @@ lumiro_no_arguments "usage: tools/ci/25-package.sh
 Builds the Debian package for this machine's architecture as a release is built, in
 build-package/, and checks it with tools/ci/check-deb.sh.
   --help     this text; --version: the version" "$@"
-tools/install-deps.sh cmake make g++ pkg-config libi2c-dev libcpp-httplib-dev nlohmann-json3-dev dpkg-dev binutils
+tools/install-deps.sh cmake make g++ pkg-config libi2c-dev libcpp-httplib-dev nlohmann-json3-dev libpaho-mqtt-dev \
+  dpkg-dev binutils
 jobs=$(nproc)
 version=$(sed -n 's/^project(lumiro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 arch=$(dpkg --print-architecture)

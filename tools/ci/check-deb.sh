@@ -66,6 +66,17 @@ if grep -qx './usr/bin/lumiro-web' <<<"$actual"; then
   [[ ", $depends," == *", libcpp-httplib0.11,"* || ", $depends" == *", libcpp-httplib0.11 "* ]] ||
     fail "Depends lacks libcpp-httplib0.11: $depends"
 fi
+# The lab's station and view, and their units, come where the build had the MQTT client.
+lab=0
+if grep -qx './usr/bin/lumiro-publish' <<<"$actual"; then
+  lab=1
+  expected="$expected
+./usr/bin/lumiro-lab
+./usr/bin/lumiro-publish
+./usr/lib/systemd/system/lumiro-lab.service
+./usr/lib/systemd/system/lumiro-publish.service"
+  [[ ", $depends," == *", libpaho-mqtt1.3 "* ]] || fail "Depends lacks libpaho-mqtt1.3: $depends"
+fi
 if [ "$actual" != "$(sort <<<"$expected")" ]; then
   diff <(sort <<<"$expected") <(echo "$actual") >&2 || true
   fail "file list differs (< expected, > in the package)"
@@ -82,6 +93,7 @@ trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
 programs="pulsedemo pulsemeter stressmon"
 [ "$web" -eq 0 ] || programs="$programs lumiro-web"
+[ "$lab" -eq 0 ] || programs="$programs lumiro-publish lumiro-lab"
 for program in $programs; do
   readelf -h "$scratch/usr/bin/$program" | grep -Eq "Machine: +.*$machine\$" ||
     fail "$program is not built for $arch ($(readelf -h "$scratch/usr/bin/$program" | grep Machine))"
@@ -92,6 +104,13 @@ grep -qx 'ExecStart=/usr/bin/stressmon' "$scratch/usr/lib/systemd/system/lumiro-
 if [ "$web" -eq 1 ]; then
   grep -q '^ExecStart=/usr/bin/lumiro-web ' "$scratch/usr/lib/systemd/system/lumiro-web.service" ||
     fail "the lumiro-web unit does not start /usr/bin/lumiro-web"
+fi
+if [ "$lab" -eq 1 ]; then
+  grep -q '^ExecStart=/usr/bin/lumiro-lab ' "$scratch/usr/lib/systemd/system/lumiro-lab.service" ||
+    fail "the lumiro-lab unit does not start /usr/bin/lumiro-lab"
+  grep -q "^ExecStart=/bin/sh -c '/usr/bin/pulsemeter .* | /usr/bin/lumiro-publish " \
+    "$scratch/usr/lib/systemd/system/lumiro-publish.service" ||
+    fail "the lumiro-publish unit does not start /usr/bin/pulsemeter into /usr/bin/lumiro-publish"
 fi
 for script in postinst prerm postrm; do
   dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./$script" || fail "no $script"
