@@ -34,7 +34,11 @@ public:
             if (failing.load(std::memory_order_relaxed)) recovered();
             return;
         }
-        failedInSpell.fetch_add(1, std::memory_order_relaxed);
+        // Counts on to the word's end and stays there: 2^32 reads are over half a year of failing.
+        uint32_t failed = failedInSpell.load(std::memory_order_relaxed);
+        while (failed != UINT32_MAX &&
+               !failedInSpell.compare_exchange_weak(failed, failed + 1, std::memory_order_relaxed)) {
+        }
         if (!failing.exchange(true, std::memory_order_relaxed) && spells.load() < spellsNoted)
             diagnostic::note(call,
                              "the sensor does not answer; its readings are not valid until it answers again");
@@ -45,7 +49,7 @@ private:
 
     void recovered() noexcept {
         failing.store(false, std::memory_order_relaxed);
-        const uint64_t failed = failedInSpell.exchange(0, std::memory_order_relaxed);
+        const uint32_t failed = failedInSpell.exchange(0, std::memory_order_relaxed);
         const unsigned spell = spells.fetch_add(1) + 1;
         if (spell > spellsNoted) return;
         // The reason built on the stack: a tick allocates nothing.
@@ -57,5 +61,8 @@ private:
 
     std::atomic<bool> failing{false};
     std::atomic<unsigned> spells{0};  // ended so far
-    std::atomic<uint64_t> failedInSpell{0};
+    // A word, not 64 bits: a word is lock-free on every Pi's core, a 64-bit count is not on the
+    // first Pis' (ARMv6), and the tick may take no lock.
+    std::atomic<uint32_t> failedInSpell{0};
+    static_assert(std::atomic<uint32_t>::is_always_lock_free, "the tick counts failed reads");
 };

@@ -53,9 +53,10 @@ LIST
 )
 
 # Raspberry Pi OS's own compiler builds for the first Pis' core (ARMv6) by default, where only a
-# 32-bit word is lock-free for certain: the clock every tick reads must hold its static_assert there.
-echo "== armhf: the ticks' clock for ARMv6"
-printf '#include "timer/MonotonicClock.h"\n' |
+# 32-bit word is lock-free for certain: the clock every tick reads and the tick's count of failed
+# reads must hold their static_asserts there.
+echo "== armhf: the ticks' atomics for ARMv6"
+printf '#include "timer/MonotonicClock.h"\n#include "sensor/ReadHealth.h"\n' |
   arm-linux-gnueabihf-g++ -std=c++17 -Wall -Wextra -Werror -march=armv6+fp -marm -I. -fsyntax-only -x c++ -
 
 version=$(sed -n 's/^project(lumiro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
