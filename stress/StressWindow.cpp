@@ -1,5 +1,6 @@
 #include "stress/StressWindow.h"
 
+#include <algorithm>
 #include <cmath>
 
 const char *StressWindow::reason(Withheld w) {
@@ -51,30 +52,50 @@ void StressWindow::dropBefore(double timeS) {
     }
 }
 
+bool StressWindow::outlier(const double *ibiMs, std::size_t n, std::size_t i) {
+    double around[2 * artefactNeighbours] = {};
+    std::size_t m = 0;
+    const std::size_t from = i >= artefactNeighbours ? i - artefactNeighbours : 0;
+    for (std::size_t k = from; k < n && k <= i + artefactNeighbours && m < 2 * artefactNeighbours; ++k)
+        if (k != i) around[m++] = ibiMs[k];
+    if (m == 0) return false;
+    std::sort(around, around + m);
+    const double median = around[m / 2];
+    return std::fabs(ibiMs[i] - median) > artefactShare * median;
+}
+
 StressWindow::Reading StressWindow::reading(double nowS) const {
     Reading r;
+    // The window's entries, in order.
+    const Entry *in[capacity] = {};
+    double ibi[capacity] = {};
+    std::size_t m = 0;
+    double qualitySum = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Entry &e = entries[(first + k) % capacity];
+        if (e.timeS <= nowS - windowS || e.timeS > nowS) continue;
+        in[m] = &e;
+        ibi[m] = e.ibiMs;
+        ++m;
+        qualitySum += e.quality;
+    }
+    r.beats = m;
     double nn[capacity] = {};
     bool follows[capacity] = {};
     std::size_t n = 0;
-    double qualitySum = 0.0;
     double covered = 0.0;
     bool previousIn = false;
-    for (std::size_t k = 0; k < count; ++k) {
-        const Entry &e = entries[(first + k) % capacity];
-        if (e.timeS <= nowS - windowS || e.timeS > nowS) {
-            previousIn = false;
-            continue;
-        }
-        ++r.beats;
-        qualitySum += e.quality;
-        if (e.normal) {
+    for (std::size_t k = 0; k < m; ++k) {
+        const Entry &e = *in[k];
+        const bool counted = e.normal && !outlier(ibi, m, k);
+        if (counted) {
             nn[n] = e.ibiMs;
             // The first interval in the window has its predecessor outside it.
             follows[n] = e.follows && previousIn;
             covered += e.ibiMs / 1000.0;
             ++n;
         }
-        previousIn = e.normal;
+        previousIn = counted;
     }
     r.quality = r.beats > 0 ? qualitySum / static_cast<double>(r.beats) : 0.0;
     r.figures = NnFigures::of(nn, follows, n);

@@ -21,6 +21,11 @@ public:
     // The pulse meter's trusted beat likeness: below it beat timing is not good to the few
     // milliseconds RMSSD needs.
     static constexpr double minQuality = 0.8;
+    // The artefact rule of HRV analysis, on top of the meter's own flags: an interval more than
+    // 20 % off the median of the ten around it (five each side, within the window) is left out,
+    // whichever beat it comes from (a beat mistimed, missed or found twice, an ectopic one).
+    static constexpr double artefactShare = 0.2;
+    static constexpr std::size_t artefactNeighbours = 5;
     // 60 s at 220 bpm, with room.
     static constexpr std::size_t capacity = 256;
 
@@ -52,6 +57,8 @@ private:
         bool normal, follows;
     };
     void dropBefore(double timeS);
+    // Interval i of n breaks the artefact rule.
+    static bool outlier(const double *ibiMs, std::size_t n, std::size_t i);
     void lose(Withheld why);
 
     Entry entries[capacity] = {};

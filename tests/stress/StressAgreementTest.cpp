@@ -1,6 +1,7 @@
 // The stress figures of the pulse meter's beats against the same figures of the reference
 // intervals over the same windows: BIDMC 01-04 (R-peaks of ECG lead II) and Welltory 01-08
-// (a chest strap's RR intervals), each recording through the model of the sensor.
+// (a chest strap's RR intervals), each recording through the simulated chip, the fingertip set-up
+// and the sampling tick on a stepped clock, into the meter as the program feeds it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include "tests/support/ScratchDir.h"
 
 namespace {
+
+// A count of noise, the chip's clock 2 % slow.
+const std::string chip = ",noise=1,clock=1.02";
 
 // The goals: ln RMSSD within 0.15 where the reference's RMSSD is 20 ms or more, SI within 15 %,
 // the 0-100 figure within 10 points. Where today's meter does not reach one, the bound holds
@@ -130,11 +134,7 @@ TEST_P(StressAgreement, SameFiguresAsTheReferenceOverTheSameWindows) {
     ASSERT_TRUE(recordings::convert(c.bidmc > 0 ? "bidmc" : "welltory", input, trace, "--pulse-share 0.02"));
     const recordings::Trace t = recordings::load(trace);
     const double seconds = static_cast<double>(t.lux.size()) / t.rate;
-    SensorModel sensor;
-    sensor.noiseCounts = 1.0;
-    sensor.clock = 1.02;
-    const StressReplay replay =
-        StressReplay::of(sensor.sense(heldTrace(t.lux, t.rate), seconds), sensor.sampleRate());
+    const StressReplay replay = StressReplay::of(stepped::replay(trace, seconds, chip));
 
     std::vector<double> beats;
     for (const BeatInfo &b : replay.beats) beats.push_back(b.timeS);
@@ -163,21 +163,22 @@ TEST_P(StressAgreement, SameFiguresAsTheReferenceOverTheSameWindows) {
 }
 
 const Recording recordingsUsed[] = {
-    // ICU patients of low variability: the pulse's travel-time jitter (some 10 ms) is as large as
-    // the RMSSD itself. Goals not met: ln RMSSD on 01 (0.20), 02 (0.16) and 03 (04 is at 0.15), SI
-    // on all four, the 0-100 figure on 02 (14) and 03 (11, whose ECG R-peaks miss beats).
-    {"Bidmc01", 1, 0, 0.25, 0.45, 10.0},
-    {"Bidmc02", 2, 0, 0.20, 0.75, 17.0},
-    {"Bidmc03", 3, 0, 1.60, 3.20, 14.0},
-    {"Bidmc04", 4, 0, 0.20, 0.45, 10.0},
-    // A phone camera at 30 frames a second. Goals not met on 01-03 and 07 (ln RMSSD) and 01-03, 07 (SI).
-    {"Welltory01", 0, 1, 0.55, 0.50, 10.0},
-    {"Welltory02", 0, 2, 0.40, 0.50, 10.0},
-    {"Welltory03", 0, 3, 0.45, 0.30, 10.0},
-    {"Welltory04", 0, 4, 0.15, 0.15, 10.0},
+    // ICU patients of low variability: the pulse's travel time wanders from beat to beat by about
+    // as much as the RMSSD itself. Goals not met: SI on all four, the 0-100 figure on 02 (11) and
+    // 03 (11); on 03 the ECG's R-peaks themselves miss and misplace beats.
+    {"Bidmc01", 1, 0, 0.15, 0.35, 10.0},
+    {"Bidmc02", 2, 0, 0.15, 0.60, 13.0},
+    {"Bidmc03", 3, 0, 1.50, 3.00, 12.0},
+    {"Bidmc04", 4, 0, 0.15, 0.35, 10.0},
+    // A phone camera at 30 frames a second. Goals not met: ln RMSSD on 02, 03 and 07, SI on 01, 03,
+    // 04 (15.2 %) and 07; 07 has a single window shown, 04 six.
+    {"Welltory01", 0, 1, 0.15, 0.25, 10.0},
+    {"Welltory02", 0, 2, 0.40, 0.15, 10.0},
+    {"Welltory03", 0, 3, 0.40, 0.30, 10.0},
+    {"Welltory04", 0, 4, 0.15, 0.20, 10.0},
     {"Welltory05", 0, 5, 0.15, 0.15, 10.0},
     {"Welltory06", 0, 6, 0.15, 0.15, 10.0},
-    {"Welltory07", 0, 7, 0.40, 0.20, 10.0},
+    {"Welltory07", 0, 7, 0.40, 0.30, 10.0},
     {"Welltory08", 0, 8, 0.15, 0.15, 10.0},
 };
 

@@ -1,10 +1,12 @@
-// The stress figure's goals on synthetic fingers and the shared recordings, offline through the
-// model of the sensor: it rises with stress and falls back after, holds still on a steady finger
-// and under changes of the light alone, and is withheld where the pulse cannot be trusted.
+// The stress figure's goals on synthetic fingers and the shared recordings, through the simulated
+// chip, the fingertip set-up and the sampling tick on a stepped clock: it rises with stress and
+// falls back after, holds still on a steady finger and under changes of the light alone, and is
+// withheld where the pulse cannot be trusted.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -16,16 +18,19 @@
 
 namespace {
 
-SensorModel sensorModel() {
-    SensorModel s;
-    s.noiseCounts = 1.0;
-    s.clock = 1.02;
-    return s;
-}
+// A count of noise, the chip's clock 2 % slow.
+const std::string chip = ",noise=1,clock=1.02";
 
+// Light of our own making as a trace of 125 values a second, through the simulated chip.
 StressReplay replay(const std::function<double(double)> &lux, double seconds) {
-    const SensorModel sensor = sensorModel();
-    return StressReplay::of(sensor.sense(lux, seconds), sensor.sampleRate());
+    ScratchDir dir;
+    const std::string path = dir.file("light.txt");
+    {
+        std::ofstream out(path);
+        // A minute more than asked: the set-up and the first conversion come before the meter's time 0.
+        for (long i = 0; i < static_cast<long>((seconds + 60.0) * 125.0); ++i) out << lux(i / 125.0) << "\n";
+    }
+    return StressReplay::of(stepped::replay(path, seconds, chip));
 }
 
 // The baseline of the readings shown from..to, as a rest of that length gives it.
@@ -185,8 +190,7 @@ TEST(StressWithheld, LiftedFingerFlatLightAndAFlaggedStretch) {
     ScratchDir dir;
     const std::string trace = dir.file("trace.txt");
     ASSERT_TRUE(recordings::convert("bidmc", recordings::bidmcSignals(), trace, "--pulse-share 0.02"));
-    const recordings::Trace t = recordings::load(trace);
-    const StressReplay bidmc = replay(heldTrace(t.lux, t.rate), 200.0);
+    const StressReplay bidmc = StressReplay::of(stepped::replay(trace, 200.0, chip));
     for (const StressReading &x : bidmc.readings)
         if (x.timeS >= 100.0 && x.timeS < 140.0) {
             EXPECT_FALSE(x.reading.shown()) << x.timeS;

@@ -6,10 +6,11 @@
 
 #include "pulsemeter/PulseMeter.h"
 #include "stress/StressWindow.h"
-#include "tests/pulsemeter/SensorModel.h"
+#include "tests/pulsemeter/SteppedReplay.h"
 
-// The pulse meter's beats, offline, into the stress window as the program feeds it, with a
-// reading every step: the readings a session would print.
+// The pulse meter's beats of a stepped replay (the simulated chip, the fingertip set-up and the
+// sampling tick) into the stress window as the program feeds it, with a reading every step: the
+// readings a session would print.
 struct StressReading {
     double timeS;
     StressWindow::Reading reading;
@@ -28,11 +29,11 @@ struct StressReplay : PulseListener {
     void noFinger() override { window.fingerLost(); }
     void noPulse() override { window.pulseLost(); }
 
-    static StressReplay of(const std::vector<SensorModel::Conversion> &conversions, double sampleRate) {
+    static StressReplay of(const stepped::Replay &replay) {
         StressReplay r;
-        PulseMeter meter(sampleRate, r);
+        PulseMeter meter(replay.sampleRate, r);
         double next = StressWindow::stepS;
-        for (const SensorModel::Conversion &c : conversions) {
+        for (const auto &c : replay.conversions) {
             meter.add(c.count, c.endS);
             while (c.endS >= next) {
                 r.readings.push_back({next, r.window.reading(next)});
@@ -42,22 +43,6 @@ struct StressReplay : PulseListener {
         return r;
     }
 };
-
-// Reference intervals an HRV analysis leaves out: those more than 20 % off the median of the ten
-// around them (an ectopic beat and its pause, an R wave missed or found twice). flagged[i] is
-// for the interval ending at beat i.
-inline std::vector<bool> flaggedIntervals(const std::vector<double> &beats) {
-    std::vector<bool> out(beats.size(), true);
-    for (std::size_t i = 1; i < beats.size(); ++i) {
-        std::vector<double> around;
-        for (std::size_t k = (i >= 6 ? i - 5 : 1); k < std::min(beats.size(), i + 6); ++k)
-            if (k != i) around.push_back(beats[k] - beats[k - 1]);
-        std::sort(around.begin(), around.end());
-        const double median = around.empty() ? 0.0 : around[around.size() / 2];
-        out[i] = around.empty() || std::fabs(beats[i] - beats[i - 1] - median) > 0.2 * median;
-    }
-    return out;
-}
 
 // Reference intervals whose two beats the meter found (within 150 ms), one straight after the
 // other, and whose interval it called normal: the same normal-to-normal intervals on both sides.
@@ -76,16 +61,13 @@ inline std::vector<bool> notAlsoNormal(const std::vector<double> &beats, const s
 }
 
 // The same windows over reference beat times (an ECG's R-peaks moved onto the meter's clock),
-// the flagged intervals left out; and, when `found` is given, also those the meter did not
-// find as normal.
+// through the same window and so the same artefact rule as the meter's beats; when `found` is
+// given, the intervals the meter did not find as normal left out too.
 inline std::vector<StressReading> referenceReadings(const std::vector<double> &beats,
                                                     const std::vector<StressReading> &at,
                                                     const std::vector<BeatInfo> *found = nullptr) {
-    std::vector<bool> flagged = flaggedIntervals(beats);
-    if (found != nullptr) {
-        const std::vector<bool> other = notAlsoNormal(beats, *found);
-        for (std::size_t i = 0; i < flagged.size(); ++i) flagged[i] = flagged[i] || other[i];
-    }
+    std::vector<bool> flagged(beats.size(), false);
+    if (found != nullptr) flagged = notAlsoNormal(beats, *found);
     StressWindow w;
     std::vector<StressReading> out;
     std::size_t i = 1;

@@ -93,4 +93,23 @@ TEST(StressWindow, AMissedBeatIsNoSuccessiveDifference) {
     EXPECT_EQ(r.figures.rmssdMs, 0.0);
 }
 
+TEST(StressWindow, AnIntervalFarFromItsNeighboursIsLeftOutThoughCalledNormal) {
+    // 1000 ms intervals with one the meter called normal at each of 1200 (mistimed: 20 % is
+    // still kept) and 1250 ms (left out), and the interval after each 800 and 750 ms.
+    for (const double off : {200.0, 250.0}) {
+        StressWindow w;
+        double t = 0.0;
+        for (int i = 0; i < 40; ++i) w.beat(t += 1.0, 1000.0, 0.9, true);
+        w.beat(t += (1000.0 + off) / 1000.0, 1000.0 + off, 0.9, true);
+        w.beat(t += (1000.0 - off) / 1000.0, 1000.0 - off, 0.9, true);
+        for (int i = 0; i < 20; ++i) w.beat(t += 1.0, 1000.0, 0.9, true);
+        const StressWindow::Reading r = w.reading(t);
+        const bool kept = off <= 200.0;
+        EXPECT_EQ(r.figures.intervals, kept ? 60u : 58u) << off;
+        EXPECT_EQ(r.figures.rmssdMs > 0.0, kept) << off;
+        // No difference across the two left out: two runs of 40 - 2 and 20 intervals.
+        EXPECT_EQ(r.figures.differences, kept ? 59u : 56u) << off;
+    }
+}
+
 }  // namespace
