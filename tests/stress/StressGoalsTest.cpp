@@ -21,16 +21,11 @@ namespace {
 // A count of noise, the chip's clock 2 % slow.
 const std::string chip = ",noise=1,clock=1.02";
 
-// Light of our own making as a trace of 125 values a second, through the simulated chip.
-StressReplay replay(const std::function<double(double)> &lux, double seconds) {
+// Light of our own making through the simulated chip.
+StressReplay replay(const std::function<double(double)> &lux, double seconds, unsigned seed = 1) {
     ScratchDir dir;
-    const std::string path = dir.file("light.txt");
-    {
-        std::ofstream out(path);
-        // A minute more than asked: the set-up and the first conversion come before the meter's time 0.
-        for (long i = 0; i < static_cast<long>((seconds + 60.0) * 125.0); ++i) out << lux(i / 125.0) << "\n";
-    }
-    return StressReplay::of(stepped::replay(path, seconds, chip));
+    return StressReplay::of(
+        stepped::replayLight(lux, seconds, dir.path(), chip + ",seed=" + std::to_string(seed)));
 }
 
 // The baseline of the readings shown from..to, as a rest of that length gives it.
@@ -43,12 +38,13 @@ Baseline restBetween(const StressReplay &r, double from, double to) {
     return base ? *base : Baseline{};
 }
 
-// The figure at time t; NaN when withheld.
+// The figure of the last reading at or before t; NaN when withheld.
 double figureAt(const StressReplay &r, const Baseline &b, double t) {
+    const StressReading *last = nullptr;
     for (const StressReading &x : r.readings)
-        if (std::fabs(x.timeS - t) < 1e-6)
-            return x.reading.shown() ? b.relative(x.reading.figures) : std::nan("");
-    return std::nan("");
+        if (x.timeS <= t + 1e-6) last = &x;
+    if (last == nullptr || !last->reading.shown()) return std::nan("");
+    return b.relative(last->reading.figures);
 }
 
 VaryingFingertipLight::Rhythm rhythm(double bpm, double rmssd, unsigned seed) {
@@ -75,18 +71,19 @@ class StressStep : public ::testing::TestWithParam<StepCase> {};
 // faster, RMSSD halved), five at rest again.
 TEST_P(StressStep, RisesWithin60sAndFallsBackWithin120s) {
     const StepCase &c = GetParam();
-    VaryingFingertipLight::Rhythm r = rhythm(c.bpm, c.rmssd, c.seed);
-    r.stressAtS = 300.0;
-    r.stressForS = 300.0;
-    const VaryingFingertipLight finger(1000.0, 0.02, r);
-    const StressReplay s = replay([&](double t) { return finger.lux(t); }, 900.0);
+    // The simulator's own varying fingertip (LUMIRO_SIM's hrv, stressat and stressfor).
+    char settings[128];
+    std::snprintf(settings, sizeof settings, "bpm=%g,hrv=%g,seed=%u,stressat=300,stressfor=300", c.bpm,
+                  c.rmssd, c.seed);
+    const StressReplay s = StressReplay::of(stepped::replaySim(settings + chip, 900.0));
     const Baseline base = restBetween(s, 60.0, 300.0);
     double rest = 0.0;
     int n = 0;
     for (double t = 120.0; t < 300.0; t += StressWindow::stepS, ++n) rest += figureAt(s, base, t);
     rest /= n;
-    const double risen = figureAt(s, base, 360.0);
-    const double back = figureAt(s, base, 720.0);
+    // On the meter's clock, which starts a moment after the light's.
+    const double risen = figureAt(s, base, 360.0 - s.lightAtStartS);
+    const double back = figureAt(s, base, 720.0 - s.lightAtStartS);
     std::printf(
         "%s: rest %.1f (baseline rmssd %.1f ms, rate %.1f), 60 s into the stress %.1f, 120 s after it %.1f\n",
         c.name, rest, base.rmssdMs, base.rateMean, risen, back);
@@ -117,7 +114,7 @@ TEST_P(StressSteady, TenMinutesStillAndTheLightAloneMovesItLittle) {
     const VaryingFingertipLight finger(1000.0, 0.02, rhythm(70.0, 45.0, seed));
     const auto steady = [&](double t) { return finger.lux(t); };
     // A rest of four minutes (the first filling the window), then ten more.
-    const StressReplay plain = replay(steady, 850.0);
+    const StressReplay plain = replay(steady, 850.0, seed);
     const Baseline base = restBetween(plain, 60.0, 240.0);
     double lowest = 100.0, highest = 0.0;
     for (double t = 240.0; t <= 840.0; t += StressWindow::stepS) {
@@ -148,7 +145,7 @@ TEST_P(StressSteady, TenMinutesStillAndTheLightAloneMovesItLittle) {
     };
     for (const LightCase &c : cases) {
         const VaryingFingertipLight same(1000.0, 0.02, rhythm(70.0, 45.0, seed));
-        const StressReplay moved = replay([&](double t) { return same.lux(t) * c.factor(t); }, 850.0);
+        const StressReplay moved = replay([&](double t) { return same.lux(t) * c.factor(t); }, 850.0, seed);
         double most = 0.0;
         for (double t = 240.0; t <= 840.0; t += StressWindow::stepS) {
             const double a = figureAt(plain, base, t);
@@ -166,15 +163,16 @@ TEST(StressWithheld, LiftedFingerFlatLightAndAFlaggedStretch) {
     // The finger lifted for 20 s at 200 s: the light falls to the room's 5 lux.
     const VaryingFingertipLight finger(1000.0, 0.02, rhythm(70.0, 45.0, 5));
     const StressReplay lifted =
-        replay([&](double t) { return t >= 200.0 && t < 220.0 ? 5.0 : finger.lux(t); }, 400.0);
+        replay([&](double t) { return t >= 200.0 && t < 220.0 ? 5.0 : finger.lux(t); }, 400.0, 5);
     bool sawNoFinger = false;
     for (const StressReading &x : lifted.readings) {
-        if (x.timeS > 200.5 && x.timeS < 220.0) {
+        const double light = x.timeS + lifted.lightAtStartS;
+        if (light > 200.5 && light < 220.0) {
             EXPECT_FALSE(x.reading.shown()) << x.timeS;
             sawNoFinger = sawNoFinger || x.reading.withheld == StressWindow::Withheld::noFinger;
         }
         // Nothing of the minute before the lift is carried over the refill.
-        if (x.timeS >= 220.0 && x.timeS < 260.0) {
+        if (light >= 220.0 && light < 260.0) {
             EXPECT_FALSE(x.reading.shown()) << x.timeS;
         }
     }
@@ -192,7 +190,7 @@ TEST(StressWithheld, LiftedFingerFlatLightAndAFlaggedStretch) {
     ASSERT_TRUE(recordings::convert("bidmc", recordings::bidmcSignals(), trace, "--pulse-share 0.02"));
     const StressReplay bidmc = StressReplay::of(stepped::replay(trace, 200.0, chip));
     for (const StressReading &x : bidmc.readings)
-        if (x.timeS >= 100.0 && x.timeS < 140.0) {
+        if (x.timeS + bidmc.lightAtStartS >= 100.0 && x.timeS + bidmc.lightAtStartS < 140.0) {
             EXPECT_FALSE(x.reading.shown()) << x.timeS;
         }
 }

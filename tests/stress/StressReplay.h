@@ -29,13 +29,24 @@ struct StressReplay : PulseListener {
     void noFinger() override { window.fingerLost(); }
     void noPulse() override { window.pulseLost(); }
 
+    // The light's time at the meter's time 0 (the set-up and the first conversion): a reading
+    // at t is of the light up to t + lightAtStartS.
+    double lightAtStartS = 0.0;
+
+    // Hands the replay's readings to the meter as the program's feed and sink do.
     static StressReplay of(const stepped::Replay &replay) {
         StressReplay r;
+        r.lightAtStartS = replay.lightAtStartS;
         PulseMeter meter(replay.sampleRate, r);
         double next = StressWindow::stepS;
-        for (const auto &c : replay.conversions) {
-            meter.add(c.count, c.endS);
-            while (c.endS >= next) {
+        for (const stepped::Replay::Reading &c : replay.readings) {
+            if (c.failed) {
+                meter.readFailed();
+                continue;
+            }
+            meter.add(c.count, c.t);
+            // As the program's sink: a reading falls due at a conversion.
+            while (c.t >= next) {
                 r.readings.push_back({next, r.window.reading(next)});
                 next += StressWindow::stepS;
             }
@@ -44,15 +55,27 @@ struct StressReplay : PulseListener {
     }
 };
 
-// Reference intervals whose two beats the meter found (within 150 ms), one straight after the
-// other, and whose interval it called normal: the same normal-to-normal intervals on both sides.
-inline std::vector<bool> notAlsoNormal(const std::vector<double> &beats, const std::vector<BeatInfo> &found) {
+// Reference intervals whose two beats the meter found, one straight after the other, and whose
+// interval it called normal: the same normal-to-normal intervals on both sides. A pulse is an R
+// wave's when it follows it by the usual travel time (the median over the recording) within
+// matchS: from beat to beat that time wanders by some 10-20 ms, and a pulse further off is
+// another beat's (a premature beat's R wave whose own pulse came late or not at all).
+inline std::vector<bool> notAlsoNormal(const std::vector<double> &beats, const std::vector<BeatInfo> &found,
+                                       double matchS = 0.05) {
+    const auto nearest = [&](double t, double offset, double within) {
+        const auto it = std::lower_bound(found.begin(), found.end(), t + offset - within,
+                                         [](const BeatInfo &b, double x) { return b.timeS < x; });
+        return it != found.end() && it->timeS <= t + offset + within ? static_cast<long>(it - found.begin())
+                                                                     : -1L;
+    };
+    std::vector<double> delays;
+    for (double t : beats)
+        if (const long k = nearest(t, 0.0, 0.15); k >= 0)
+            delays.push_back(found[static_cast<std::size_t>(k)].timeS - t);
+    std::sort(delays.begin(), delays.end());
+    const double delay = delays.empty() ? 0.0 : delays[delays.size() / 2];
     std::vector<long> match(beats.size(), -1);
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < beats.size(); ++i) {
-        while (j < found.size() && found[j].timeS < beats[i] - 0.15) ++j;
-        if (j < found.size() && std::fabs(found[j].timeS - beats[i]) <= 0.15) match[i] = static_cast<long>(j);
-    }
+    for (std::size_t i = 0; i < beats.size(); ++i) match[i] = nearest(beats[i], delay, matchS);
     std::vector<bool> out(beats.size(), true);
     for (std::size_t i = 1; i < beats.size(); ++i)
         out[i] = match[i] < 0 || match[i - 1] < 0 || match[i] != match[i - 1] + 1 ||
