@@ -177,21 +177,30 @@ function updateUsers(users) {
 }
 
 // The session picker offers every user with a record. The events carry the first page of the
-// users; the further pages of a large folder are asked for when the count changes, and again
-// every few seconds, so a user anywhere in the list can be picked.
+// users; the further pages of a large folder are asked for when the count changes, and in a
+// folder of a few thousand users again every few seconds (a record added to a name already
+// listed leaves the count as it was), so a user anywhere in the list can be picked.
 const furtherUsers = {users: [], count: -1, askedAt: 0, asking: false};
 const furtherUsersMs = 5000;
+const furtherUsersAskedAgainUpTo = 2000;
+
+let pickerNames = [];
 
 function updatePicker() {
+  const offered = new Set();
+  for (const u of live.users.concat(furtherUsers.users)) {
+    if (u.record) offered.add(u.name);
+  }
+  const names = [...offered];
+  // Redrawn only when it changes: a large folder's list is long, and the events come often.
+  if (names.length === pickerNames.length && names.every((n, i) => n === pickerNames[i])) return;
+  pickerNames = names;
   const select = $('session-user');
   const chosen = select.value;
   select.textContent = '';
-  const offered = new Set();
-  for (const u of live.users.concat(furtherUsers.users)) {
-    if (!u.record || offered.has(u.name)) continue;
-    offered.add(u.name);
+  for (const name of names) {
     const option = document.createElement('option');
-    option.value = option.textContent = u.name;
+    option.value = option.textContent = name;
     select.appendChild(option);
   }
   if (chosen && offered.has(chosen)) select.value = chosen;
@@ -226,8 +235,9 @@ function followUsers(e) {
   if (e.userCount <= further) {
     furtherUsers.users = [];
     furtherUsers.count = e.userCount;
-  } else if (!furtherUsers.asking &&
-             (e.userCount !== furtherUsers.count || Date.now() - furtherUsers.askedAt > furtherUsersMs)) {
+  } else if (!furtherUsers.asking && Date.now() - furtherUsers.askedAt > 1000 &&
+             (e.userCount !== furtherUsers.count ||
+              (e.userCount <= furtherUsersAskedAgainUpTo && Date.now() - furtherUsers.askedAt > furtherUsersMs))) {
     askFurtherUsers(further, e.userCount);
   }
 }
