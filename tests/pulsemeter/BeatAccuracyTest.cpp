@@ -105,7 +105,7 @@ const BidmcCase bidmcCases[] = {
     {"Pulse05PercentClock5PercentFast", 0.005, 0.95, 0.0, 1.0, 0.99, 11.0},
     {"Pulse02PercentClock3PercentSlow", 0.002, 1.03, 0.005, 1.0, 0.98, 16.0},
     // A faint pulse: four counts of swing under a count of noise; the beats still come out, their
-    // timing as the noise allows. How many moves with the noise drawn: 95.0 to 96.9 % over six
+    // timing as the noise allows. How many moves with the noise drawn: 95.5 to 97.1 % over six
     // seeds of the chip's noise.
     {"Pulse01PercentClock3PercentFast", 0.001, 0.97, 0.0, 1.0, 0.95, 30.0},
 };
@@ -170,7 +170,7 @@ const RhythmCase rhythms[] = {
     {"Ectopics75", 75, 3, 0.02, 25, 0.02, 0.02, 0.97, 0.995, 5.0},
     // A slow heart, where the band-pass's phase moves most with the interval. Through the chip's
     // windows and the conversion clock's times it reads about 2 ms higher than through a model of
-    // them (14.0 ms without noise); the noise drawn moves it by 3 ms (11.8 to 16.3 over four seeds).
+    // them (14.0 ms without noise); the noise drawn moves it by 3 ms (11.8 to 16.3 over six seeds).
     {"Slow40", 40, 3, 0.03, 0, 0.01, 0.03, 0.99, 0.995, 17.0},
 };
 
