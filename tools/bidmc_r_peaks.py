@@ -74,12 +74,13 @@ def main():
         lo, hi = max(0, p - near), min(len(ecg), p + near + 1)
         top = lo + int(np.argmax(ecg[lo:hi]))
         # A narrow spike just after an R wave (within 200 ms) can hold more of the band's energy
-        # than the wave: a taller wave just before, itself a QRS's worth of energy, is the R.
+        # than the wave: a taller wave just before, with a third of its energy or more (a QRS's worth,
+        # which a P wave is not), is the R.
         back = max(0, top - int(0.2 * RATE))
         if back < top - near:
             earlier = back + int(np.argmax(ecg[back : top - near]))
             around = energy[max(0, earlier - near) : earlier + near + 1]
-            if ecg[earlier] > ecg[top] and around.max() >= 0.5 * energy[p]:
+            if ecg[earlier] > ecg[top] and around.max() >= 0.3 * energy[p]:
                 top = earlier
         if tops and abs(top - tops[-1]) < int(0.3 * RATE):
             continue
