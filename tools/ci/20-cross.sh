@@ -21,7 +21,7 @@ done
 packages=(cmake make g++ pkg-config dpkg-dev binutils python3 qemu-user-static nlohmann-json3-dev)
 for arch in "${arches[@]}"; do
   packages+=("crossbuild-essential-$arch" "libi2c-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch"
-             "libstdc++6:$arch" "libcpp-httplib-dev:$arch")
+             "libstdc++6:$arch" "libcpp-httplib-dev:$arch" "libpaho-mqtt-dev:$arch" "libssl-dev:$arch")
 done
 # A foreign architecture added just now has no package lists yet.
 if ! apt-cache policy "libi2c-dev:${arches[0]}" 2>/dev/null | grep -Eq 'Candidate: [^(]'; then
@@ -44,6 +44,7 @@ skips=$(cat <<'LIST'
 ^WebServerEndpoints\.	lumiro-web starts the programs itself (see above)
 ^SimBusDeathTest\.	a death test re-executes the test program (see above)
 ^PulsemeterFullDisc\.WholeLinesOrNoneUnderAFileSizeLimit$	starts pulsemeter through sh under a file-size limit (see above)
+test_lab_run	starts its stations through sh (see above); the lab's broker tests run natively in every run, and its soak
 ^ChildrenOfTheServer\.	lumiro-web starts stressmon itself (see above)
 ^I2cBusTest\.SetUpFailsCleanlyOnAnythingButAnAdapter$	qemu-user refuses the I2C_SLAVE ioctl itself (ENOSYS) where the kernel gives ENOTTY (22-arm64-system.sh runs it on the real kernel)
 ^StressRun\.ASessionAgainstTheBaselineKeepsItsFigures$	its figures need the pulse's quality, which hangs on reading the chip on time (see below)
