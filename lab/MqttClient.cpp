@@ -1,6 +1,7 @@
 #include "lab/MqttClient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -11,6 +12,13 @@ namespace {
 // How long the broker keeps a session whose client went away, in seconds: a station may be
 // off the network for a day and still find its unacknowledged messages taken up again.
 constexpr unsigned sessionExpirySeconds = 24 * 3600;
+constexpr int64_t retryMs = 2000;  // a first connection that failed is tried again after this
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The client's persistence calls, into the station's SpoolFile. A failure (a full disc, say) is
 // said, and the client then keeps the message in memory only.
@@ -177,6 +185,55 @@ MQTTAsync_connectOptions MqttClient::connectOptions() {
         o.ssl = &ssl;
     }
     return o;
+}
+
+void MqttClient::note(const std::string &reason) const {
+    diagnostic::note(config.program + ": " + config.broker.url(), reason);
+}
+
+void MqttClient::connect(MQTTAsync_willOptions *will) {
+    lastWill = will;
+    MQTTAsync_connectOptions o = connectOptions();
+    o.will = lastWill;
+    o.onFailure5 = onConnectFailure;
+    o.context = this;
+    connecting = true;
+    const int rc = MQTTAsync_connect(client, &o);
+    if (rc != MQTTASYNC_SUCCESS) {
+        connecting = false;
+        retryAt = steadyMs() + retryMs;
+        if (!failureNoted.exchange(true)) note(std::string("connect: ") + MQTTAsync_strerror(rc));
+    }
+}
+
+void MqttClient::look() {
+    if (!everConnected && !connecting && !refusal && steadyMs() >= retryAt) connect(lastWill);
+}
+
+bool MqttClient::connected() {
+    connecting = false;
+    failureNoted = false;
+    return everConnected.exchange(true);
+}
+
+void MqttClient::onConnectFailure(void *context, MQTTAsync_failureData5 *data) {
+    auto *self = static_cast<MqttClient *>(context);
+    const int reason = connectReason(data);
+    const std::string why =
+        reasonText(reason, data != nullptr ? data->code : 0, data != nullptr ? data->message : nullptr);
+    self->connecting = false;
+    if (permanent(reason)) {
+        self->note("connect as user " + self->config.credentials.username + ": " + why +
+                   " (a wrong password, or a user the broker does not know)");
+        self->refusal = true;
+        return;
+    }
+    self->retryAt = steadyMs() + retryMs;
+    if (!self->failureNoted.exchange(true)) {
+        const std::string &spool = self->config.spoolDir;
+        self->note("connect: " + why + "; trying again" +
+                   (spool.empty() ? "" : ", messages wait in " + spool));
+    }
 }
 
 std::string MqttClient::reasonText(int reasonCode, int code, const char *message) {

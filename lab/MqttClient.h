@@ -2,6 +2,8 @@
 
 #include <MQTTAsync.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,12 +14,15 @@
 // One MQTT 5 client of the Eclipse Paho C library's asynchronous API, owned: destroyed when it
 // goes. It holds the connect options both sides share (user name and password, TLS with the
 // broker's certificate checked against a CA file and its name, a session kept over reconnects
-// so that unacknowledged messages are sent again) and lets each side add its own.
+// so that unacknowledged messages are sent again) and the way to the first connection: tried
+// again until the broker takes it (the library reconnects by itself from then on) or refuses
+// these credentials for good, each step said on standard error as "PROGRAM: BROKER: ...".
 class MqttClient {
 public:
     struct Settings {
         BrokerAddress broker;
         Credentials credentials;
+        std::string program;  // who speaks on standard error: lumiro-publish, lumiro-lab
         std::string clientId;
         std::string caFile;  // TLS: the CA that signed the broker's certificate; empty: the system's
         // The folder of the file where unacknowledged messages are kept; empty: in memory only.
@@ -37,8 +42,16 @@ public:
     // The file the messages wait in; empty without a spool.
     std::string spoolPath() const { return spool ? spool->path() : std::string(); }
 
-    // Connect options with the shared parts filled in; they point into this object.
-    MQTTAsync_connectOptions connectOptions();
+    // Starts connecting (with a last will, if one is given) and returns at once.
+    void connect(MQTTAsync_willOptions *will = nullptr);
+    // From the main loop now and then: a first connection that failed is tried again.
+    void look();
+    // At each connection, from the side's connected callback; true when it is a reconnection.
+    bool connected();
+    // The broker refused these credentials: it will not let this client in.
+    bool refused() const { return refusal.load(); }
+    // "PROGRAM: BROKER: reason" on standard error.
+    void note(const std::string &reason) const;
 
     // The broker's reason for a refusal, or the library's text for its own error code.
     static std::string reasonText(int reasonCode, int code, const char *message);
@@ -52,7 +65,17 @@ public:
     static bool permanent(int reasonCode);
 
 private:
+    static void onConnectFailure(void *context, MQTTAsync_failureData5 *data);
+    // Connect options with the shared parts filled in; they point into this object.
+    MQTTAsync_connectOptions connectOptions();
+
     Settings config;
+    MQTTAsync_willOptions *lastWill = nullptr;
+    std::atomic<bool> connecting{false};
+    std::atomic<bool> everConnected{false};
+    std::atomic<bool> refusal{false};
+    std::atomic<bool> failureNoted{false};
+    std::atomic<int64_t> retryAt{0};  // steady-clock milliseconds
     std::unique_ptr<SpoolFile> spool;
     MQTTClient_persistence persistence{};  // the client's way into the spool
     MQTTAsync client = nullptr;

@@ -7,14 +7,7 @@
 
 namespace {
 
-constexpr int64_t retryMs = 2000;
 constexpr const char *allStations = "lumiro/+/+";
-
-int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 int64_t wallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -36,70 +29,37 @@ LabSubscriber::~LabSubscriber() {
     if (MQTTAsync_isConnected(client.handle())) (void)MQTTAsync_disconnect(client.handle(), &d);
 }
 
-void LabSubscriber::note(const std::string &reason) const {
-    diagnostic::note("lumiro-lab: " + client.settings().broker.url(), reason);
-}
-
 void LabSubscriber::start() {
-    connect();
-}
-
-void LabSubscriber::connect() {
-    MQTTAsync_connectOptions o = client.connectOptions();
-    o.onFailure5 = onConnectFailure;
-    o.context = this;
-    connecting = true;
-    const int rc = MQTTAsync_connect(client.handle(), &o);
-    if (rc != MQTTASYNC_SUCCESS) {
-        connecting = false;
-        retryAt = steadyMs() + retryMs;
-        if (!failureNoted.exchange(true)) note(std::string("connect: ") + MQTTAsync_strerror(rc));
-    }
+    client.connect();
 }
 
 void LabSubscriber::look() {
-    if (!everConnected && !connecting && !refusal && steadyMs() >= retryAt) connect();
+    client.look();
 }
 
 void LabSubscriber::onConnected(void *context, char *) {
     auto *self = static_cast<LabSubscriber *>(context);
-    self->connecting = false;
-    self->failureNoted = false;
+    const bool again = self->client.connected();
     // Subscribed again at every connection: a broker that lost the session has lost this too.
     MQTTAsync_responseOptions r = MQTTAsync_responseOptions_initializer;
     r.onFailure5 = onSubscribeFailure;
     r.context = self;
     (void)MQTTAsync_subscribe(self->client.handle(), allStations, 1, &r);
-    self->note(self->everConnected.exchange(true) ? "connected again" : "connected; following lumiro/+/+");
+    self->client.note(again ? "connected again" : "connected; following lumiro/+/+");
 }
 
 void LabSubscriber::onConnectionLost(void *context, char *cause) {
     auto *self = static_cast<LabSubscriber *>(context);
-    self->note(std::string("connection lost") + (cause != nullptr ? std::string(" (") + cause + ")" : "") +
-               "; reconnecting");
-}
-
-void LabSubscriber::onConnectFailure(void *context, MQTTAsync_failureData5 *data) {
-    auto *self = static_cast<LabSubscriber *>(context);
-    const int reason = MqttClient::connectReason(data);
-    const std::string why = MqttClient::reasonText(reason, data != nullptr ? data->code : 0,
-                                                   data != nullptr ? data->message : nullptr);
-    self->connecting = false;
-    if (MqttClient::permanent(reason)) {
-        self->note("connect as user " + self->client.settings().credentials.username + ": " + why);
-        self->refusal = true;
-        return;
-    }
-    self->retryAt = steadyMs() + retryMs;
-    if (!self->failureNoted.exchange(true)) self->note("connect: " + why + "; trying again");
+    self->client.note(std::string("connection lost") +
+                      (cause != nullptr ? std::string(" (") + cause + ")" : "") + "; reconnecting");
 }
 
 void LabSubscriber::onSubscribeFailure(void *context, MQTTAsync_failureData5 *data) {
     auto *self = static_cast<LabSubscriber *>(context);
-    self->note(std::string("subscribe ") + allStations + ": " +
-               MqttClient::reasonText(data != nullptr ? data->reasonCode : 0,
-                                      data != nullptr ? data->code : 0,
-                                      data != nullptr ? data->message : nullptr));
+    self->client.note(std::string("subscribe ") + allStations + ": " +
+                      MqttClient::reasonText(data != nullptr ? data->reasonCode : 0,
+                                             data != nullptr ? data->code : 0,
+                                             data != nullptr ? data->message : nullptr));
 }
 
 int LabSubscriber::onMessage(void *context, char *topic, int topicLength, MQTTAsync_message *message) {

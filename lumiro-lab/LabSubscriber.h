@@ -26,24 +26,15 @@ public:
     // From the main loop now and then: a first connection that failed is tried again.
     void look();
     // The broker refused the lab's credentials: it will not let it in.
-    bool refused() const { return refusal.load(); }
+    bool refused() const { return client.refused(); }
 
 private:
     static void onConnected(void *context, char *cause);
     static void onConnectionLost(void *context, char *cause);
-    static void onConnectFailure(void *context, MQTTAsync_failureData5 *data);
     static void onSubscribeFailure(void *context, MQTTAsync_failureData5 *data);
     static int onMessage(void *context, char *topic, int topicLength, MQTTAsync_message *message);
-
-    void connect();
-    void note(const std::string &reason) const;
 
     MqttClient client;
     LabBoard &board;
     Listener listener;
-    std::atomic<bool> connecting{false};
-    std::atomic<bool> everConnected{false};
-    std::atomic<bool> refusal{false};
-    std::atomic<bool> failureNoted{false};
-    std::atomic<int64_t> retryAt{0};
 };

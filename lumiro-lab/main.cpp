@@ -52,6 +52,7 @@ int main(int argc, char *argv[]) {
         return fail(e.what());
     }
     settings.caFile = options.caFile;
+    settings.program = "lumiro-lab";
     settings.clientId =
         options.clientId.empty() ? "lumiro-lab-" + settings.credentials.username : options.clientId;
 

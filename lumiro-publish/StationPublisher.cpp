@@ -5,19 +5,6 @@
 
 #include "tickio/Diagnostic.h"
 
-namespace {
-
-constexpr const char *program = "lumiro-publish";
-constexpr int64_t retryMs = 2000;  // a first connection that failed is tried again after this
-
-int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
-
 StationPublisher::StationPublisher(MqttClient::Settings settings, std::string name)
     : client(std::move(settings)),
       station(std::move(name)),
@@ -34,30 +21,12 @@ StationPublisher::~StationPublisher() {
     stop();
 }
 
-void StationPublisher::note(const std::string &reason) const {
-    diagnostic::note(std::string(program) + ": " + client.settings().broker.url(), reason);
-}
-
 void StationPublisher::start() {
-    connect();
-}
-
-void StationPublisher::connect() {
-    MQTTAsync_connectOptions o = client.connectOptions();
-    o.will = &will;
-    o.onFailure5 = onConnectFailure;
-    o.context = this;
-    connecting = true;
-    const int rc = MQTTAsync_connect(client.handle(), &o);
-    if (rc != MQTTASYNC_SUCCESS) {
-        connecting = false;
-        retryAt = nowMs() + retryMs;
-        if (!failureNoted.exchange(true)) note(std::string("connect: ") + MQTTAsync_strerror(rc));
-    }
+    client.connect(&will);
 }
 
 void StationPublisher::look() {
-    if (!everConnected && !connecting && !refusal && nowMs() >= retryAt) connect();
+    client.look();
     if (connected && statusDue && pending() < client.settings().spoolMax && statusDue.exchange(false)) {
         publishStatus("online");
     }
@@ -65,10 +34,8 @@ void StationPublisher::look() {
 
 void StationPublisher::onConnected(void *context, char *) {
     auto *self = static_cast<StationPublisher *>(context);
-    self->connecting = false;
     self->connected = true;
-    const bool again = self->everConnected.exchange(true);
-    self->failureNoted = false;
+    const bool again = self->client.connected();
     // The client drops the oldest message for a new one when the spool is full, the status's
     // too: with a full spool the status waits until the spool has room.
     if (self->pending() < self->client.settings().spoolMax) {
@@ -79,45 +46,27 @@ void StationPublisher::onConnected(void *context, char *) {
     const uint64_t lost = self->droppedCount - self->droppedAtLoss;
     const std::string dropped =
         lost > 0 ? "; " + std::to_string(lost) + " oldest were dropped from the full spool" : "";
-    self->note(again ? "connected again; the spooled messages go now" + dropped
-                     : "connected as station " + self->station + dropped);
+    self->client.note(again ? "connected again; the spooled messages go now" + dropped
+                            : "connected as station " + self->station + dropped);
 }
 
 void StationPublisher::onConnectionLost(void *context, char *cause) {
     auto *self = static_cast<StationPublisher *>(context);
     self->connected = false;
     self->droppedAtLoss = self->droppedCount.load();
-    self->note(std::string("connection lost") + (cause != nullptr ? std::string(" (") + cause + ")" : "") +
-               "; messages wait in " + self->client.settings().spoolDir);
-}
-
-void StationPublisher::onConnectFailure(void *context, MQTTAsync_failureData5 *data) {
-    auto *self = static_cast<StationPublisher *>(context);
-    const int reason = MqttClient::connectReason(data);
-    const std::string why = MqttClient::reasonText(reason, data != nullptr ? data->code : 0,
-                                                   data != nullptr ? data->message : nullptr);
-    self->connecting = false;
-    if (MqttClient::permanent(reason)) {
-        self->note("connect as user " + self->client.settings().credentials.username + ": " + why +
-                   " (a wrong password, or a user the broker does not know)");
-        self->refusal = true;
-        return;
-    }
-    self->retryAt = nowMs() + retryMs;
-    if (!self->failureNoted.exchange(true)) {
-        self->note("connect: " + why + "; trying again, messages wait in " +
-                   self->client.settings().spoolDir);
-    }
+    self->client.note(std::string("connection lost") +
+                      (cause != nullptr ? std::string(" (") + cause + ")" : "") + "; messages wait in " +
+                      self->client.settings().spoolDir);
 }
 
 void StationPublisher::onPublishFailure(void *context, MQTTAsync_failureData5 *data) {
     auto *self = static_cast<StationPublisher *>(context);
     if (data == nullptr || !MqttClient::permanent(data->reasonCode)) return;  // sent again on reconnection
-    if (self->refusal.exchange(true)) return;                                 // said once
-    self->note("publish under lumiro/" + self->station +
-               "/: " + MqttClient::reasonText(data->reasonCode, data->code, data->message) + " (user " +
-               self->client.settings().credentials.username + " may publish under lumiro/" +
-               self->client.settings().credentials.username + "/ only)");
+    if (self->publishRefused.exchange(true)) return;                          // said once
+    self->client.note("publish under lumiro/" + self->station + "/: " +
+                      MqttClient::reasonText(data->reasonCode, data->code, data->message) + " (user " +
+                      self->client.settings().credentials.username + " may publish under lumiro/" +
+                      self->client.settings().credentials.username + "/ only)");
 }
 
 void StationPublisher::publishStatus(const char *status) {
@@ -148,8 +97,8 @@ void StationPublisher::publish(const StationMessage &message) {
         // The client drops the oldest to make room for this one.
         const uint64_t d = ++droppedCount;
         if (d - droppedAtLoss == 1 || d % 1000 == 0) {
-            note("the spool is full at " + std::to_string(max) + " messages: the oldest are dropped, " +
-                 std::to_string(d) + " so far");
+            client.note("the spool is full at " + std::to_string(max) +
+                        " messages: the oldest are dropped, " + std::to_string(d) + " so far");
         }
     }
     const std::string topic = message.topic();
@@ -162,13 +111,13 @@ void StationPublisher::publish(const StationMessage &message) {
     r.onFailure5 = onPublishFailure;
     r.context = this;
     const int rc = MQTTAsync_sendMessage(client.handle(), topic.c_str(), &m, &r);
-    if (rc != MQTTASYNC_SUCCESS) note("publish " + topic + ": " + MQTTAsync_strerror(rc));
+    if (rc != MQTTASYNC_SUCCESS) client.note("publish " + topic + ": " + MQTTAsync_strerror(rc));
 }
 
 bool StationPublisher::drain(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (pending() > 0) {
-        if (refusal || std::chrono::steady_clock::now() >= deadline) return false;
+        if (refused() || std::chrono::steady_clock::now() >= deadline) return false;
         look();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

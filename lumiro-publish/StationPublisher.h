@@ -33,31 +33,24 @@ public:
     void stop();
 
     // The broker refused this station's credentials or rights: it takes nothing from it.
-    bool refused() const { return refusal.load(); }
+    bool refused() const { return client.refused() || publishRefused.load(); }
     uint64_t dropped() const { return droppedCount.load(); }
     int pending() const;
 
 private:
     static void onConnected(void *context, char *cause);
     static void onConnectionLost(void *context, char *cause);
-    static void onConnectFailure(void *context, MQTTAsync_failureData5 *data);
     static void onPublishFailure(void *context, MQTTAsync_failureData5 *data);
 
-    void connect();
     void publishStatus(const char *status);
-    void note(const std::string &reason) const;
 
     MqttClient client;
     std::string station;
     std::string statusTopic;
     MQTTAsync_willOptions will = MQTTAsync_willOptions_initializer;
     std::atomic<bool> connected{false};
-    std::atomic<bool> connecting{false};
-    std::atomic<bool> everConnected{false};
-    std::atomic<bool> refusal{false};
-    std::atomic<bool> failureNoted{false};
+    std::atomic<bool> publishRefused{false};
     std::atomic<bool> statusDue{false};  // "online" waits for room in a full spool
-    std::atomic<int64_t> retryAt{0};     // steady-clock milliseconds
     std::atomic<uint64_t> droppedCount{0};
     std::atomic<uint64_t> droppedAtLoss{0};
 };

@@ -78,6 +78,7 @@ int main(int argc, char *argv[]) {
     }
     std::string problem;
     if (!makeSpool(options.spool, problem)) return fail(problem);
+    settings.program = "lumiro-publish";
     settings.clientId = "lumiro-" + station;
     settings.caFile = options.caFile;
     settings.spoolDir = options.spool;
