@@ -59,7 +59,7 @@ Answer PulseMonitor::start(const Run &run) {
     if (!run.user.empty()) {
         args.insert(args.end(), {"--user", run.user, "--store", settings.store});
         if (run.baseline)
-            args.insert(args.end(), {"--baseline", std::to_string(static_cast<int>(baselineS))});
+            args.insert(args.end(), {"--baseline", std::to_string(static_cast<int>(run.baselineS))});
         else
             args.emplace_back("--stress");
     }
@@ -192,8 +192,8 @@ void PulseMonitor::takeStress(const protocol::StressLine &l) {
     s.rateBpm = l.rateBpm;
     s.quality = l.quality;
     s.intervals = l.intervals;
-    stressPoints.push_back(
-        {nextSeq++, l.timeS, s.shown, s.shown && l.hasRelative ? l.relative : std::nan(""), l.quality});
+    stressPoints.push_back({nextSeq++, l.timeS, s.shown, s.shown && l.hasRelative ? l.relative : std::nan(""),
+                            s.shown ? l.rmssdMs : std::nan(""), l.quality});
     if (stressPoints.size() > keptStressPoints) stressPoints.pop_front();
 }
 

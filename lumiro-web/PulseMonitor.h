@@ -24,11 +24,12 @@ public:
     };
 
     // What a run measures: the pulse alone (no user), or a user's stress figure or baseline.
+    static constexpr double defaultBaselineS = 120.0;
     struct Run {
-        std::string user;       // passed userNameProblem
-        bool baseline = false;  // a rest of baselineS that keeps the user's baseline
+        std::string user;                     // passed userNameProblem
+        bool baseline = false;                // a rest of baselineS that keeps the user's baseline
+        double baselineS = defaultBaselineS;  // within StressLine's minBaselineS..maxBaselineS
     };
-    static constexpr double baselineS = 120.0;
 
     // The stress figure of a user's run, as its last stress line and the baseline lines said.
     struct Stress {
@@ -48,6 +49,7 @@ public:
         double timeS;
         bool shown;
         double relative;  // NaN without a baseline or when withheld
+        double rmssdMs;   // NaN when withheld
         double quality;
     };
 

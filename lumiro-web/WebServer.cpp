@@ -191,7 +191,8 @@ std::string nextEvent(FrontEnd &front, UserDirectory &users, StreamPosition &at)
     json trend = json::array();
     for (const auto &p :
          front.pulse().stressAfter(at.stressPoint, at.first ? PulseMonitor::keptStressPoints : maxPerEvent)) {
-        trend.push_back({p.timeS, std::isnan(p.relative) ? json(nullptr) : json(p.relative), p.quality});
+        const auto orNull = [](double v) { return std::isnan(v) ? json(nullptr) : json(v); };
+        trend.push_back({p.timeS, orNull(p.relative), p.quality, orNull(p.rmssdMs)});
         at.stressPoint = p.seq;
     }
     e["stressTrend"] = std::move(trend);
@@ -471,7 +472,8 @@ void WebServer::routes() {
     });
 
     // {} for the pulse alone; {"user": NAME, "figure": "stress" | "baseline"} for a user's stress
-    // figure, or the rest that keeps their baseline.
+    // figure, or the rest that keeps their baseline, of "rest_s" seconds when given (90 to 3600,
+    // the meter's range; 120 otherwise).
     server->Post("/api/pulse/start", [this](const httplib::Request &req, httplib::Response &res,
                                             const httplib::ContentReader &reader) {
         json body;
@@ -491,6 +493,15 @@ void WebServer::routes() {
                 return;
             }
             run.baseline = figure == "baseline";
+            if (run.baseline && body.contains("rest_s")) {
+                if (!numberField(body, "rest_s", run.baselineS, res)) return;
+                using protocol::StressLine;
+                if (!(run.baselineS >= StressLine::minBaselineS &&
+                      run.baselineS <= StressLine::maxBaselineS)) {
+                    refuse(res, 400, "\"rest_s\" is 90 to 3600 (seconds)");
+                    return;
+                }
+            }
         }
         answer(res, front.startPulse(run));
     });

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "lumiro-web/FrontEnd.h"
-#include "webguard/Token.h"
 #include "lumiro-web/WebOptions.h"
 #include "lumiro-web/WebServer.h"
 #include "tickio/FolderLock.h"
+#include "webguard/Token.h"
 
 namespace {
 

@@ -35,6 +35,11 @@ struct StressLine {
         other
     };
 
+    // A rest that keeps a baseline (pulsemeter --baseline S) lasts this long: the first minute
+    // fills the window, and a baseline needs the readings after it.
+    static constexpr double minBaselineS = 90.0;
+    static constexpr double maxBaselineS = 3600.0;
+
     static constexpr const char csvHeader[] =
         "time_s,window_s,rmssd_ms,ln_rmssd,sdnn_ms,si,sqrt_si,rate_bpm,relative,quality,intervals,withheld";
 

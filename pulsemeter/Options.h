@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/CommandLine.h"
+#include "protocol/StressLine.h"
 
 // The pulse meter's command line:
 //   pulsemeter [--seconds N] [--samples FILE] [--verbose]
@@ -14,8 +15,8 @@
 // user's baseline; --user NAME --baseline S rests S seconds and keeps the user's baseline; both
 // keep their files in DIR/hrv/NAME (DIR: the working folder).
 struct Options {
-    static constexpr double minBaselineS = 90.0;  // the first minute fills the window
-    static constexpr double maxBaselineS = 3600.0;
+    static constexpr double minBaselineS = protocol::StressLine::minBaselineS;
+    static constexpr double maxBaselineS = protocol::StressLine::maxBaselineS;
 
     double seconds = 0.0;                          // 0: until stopped
     std::string samples;                           // empty: no sample lines; "-": standard output

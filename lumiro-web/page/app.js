@@ -31,7 +31,7 @@ const live = {
   readingsSeen: 0,       // all readings ever received, so the chart shows it moves
   samples: [],           // [t, count]
   beats: [],             // [t, ibi, bpm]
-  stressTrend: [],       // [t, figure or null, quality]
+  stressTrend: [],       // [t, figure or null, quality, RMSSD or null]
 };
 
 // What the page shows as the state: a message belongs to the action that made it and goes
@@ -123,7 +123,8 @@ $('record-toggle').onclick = () =>
 $('session-end').onclick = () => post('/api/session/end', {});
 $('pulse-start').onclick = () => post('/api/pulse/start', {});
 $('figure-start').onclick = () => post('/api/pulse/start', {user: $('figure-user').value, figure: 'stress'});
-$('baseline-start').onclick = () => post('/api/pulse/start', {user: $('figure-user').value, figure: 'baseline'});
+$('baseline-start').onclick = () => post('/api/pulse/start',
+  {user: $('figure-user').value, figure: 'baseline', rest_s: Number($('baseline-s').value)});
 $('pulse-stop').onclick = () => post('/api/pulse/stop', {});
 $('stress-stop-pulse').onclick = () => post('/api/pulse/stop', {});
 
@@ -266,9 +267,9 @@ function updatePulse(p, s) {
 }
 
 function stressStatus(p, s) {
-  if (!s.user) return 'no stress figure: give a user and start with the figure (a rest of 2 min first keeps their baseline)';
+  if (!s.user) return 'no stress figure: give a user and start with the figure (a rest of 2 min or more first keeps their baseline)';
   const what = s.resting ? 'resting for ' + s.user + "'s baseline" : s.user + "'s stress figure";
-  const base = s.baseline === 'none' ? 'no baseline yet: the figures are absolute; rest 2 min for one'
+  const base = s.baseline === 'none' ? 'no baseline yet: the figures are absolute; rest for one'
     : s.baseline.startsWith('kept') ? 'baseline kept' : s.baseline.startsWith('not kept') ? 'baseline ' + s.baseline
     : s.baseline ? 'against the baseline of ' + s.baseline : '';
   return what + (p.running ? '' : ' (ended)') + (base ? '; ' + base : '');
@@ -279,6 +280,13 @@ function updateStressFigure(p) {
   const on = !!s.user;
   $('figure-start').disabled = p.running;
   $('baseline-start').disabled = p.running;
+  $('baseline-s').disabled = p.running;
+  // While a figure runs, the box names its user.
+  $('figure-user').disabled = p.running && on;
+  if (p.running && on) $('figure-user').value = s.user;
+  $('figure-legend').innerHTML = on && s.baseline === 'none'
+    ? '<span class="key figure"></span>RMSSD, ms, this session: no baseline yet, so no figure of 100'
+    : '<span class="key figure"></span>figure of 100, this session <span class="key rest"></span>your rest (50)';
   const withheld = on && s.time > 0 && !s.shown;
   $('figure-withheld').hidden = !withheld;
   $('figure-withheld').textContent = withheld ? 'no figure: ' + s.withheld : '';
@@ -492,17 +500,23 @@ function drawPulse() {
   }
 }
 
-// The figure over the session on a fixed 0-100 scale, broken where it was withheld.
+// The figure over the session on a fixed 0-100 scale with the rest at 50; without a baseline,
+// the RMSSD on a scale of its own. Broken where it was withheld.
 function drawStressTrend() {
   const c = prepare($('figure-chart'));
   const t = live.stressTrend;
   const end = Math.max(60, t.length ? t[t.length - 1][0] : 0);
-  axes(c, 0, 100, 'figure of 100 over ' + Math.round(end) + ' s of the session');
-  line(c, [[0, 50], [end, 50]], 0, 100, 0, end, '#9aa3b0');
+  const relative = !(live.pulse && live.pulse.stress && live.pulse.stress.baseline === 'none');
+  const at = relative ? 1 : 3;
+  const scale = relative ? [0, 100] : range(t.map((p) => p[3]).filter((v) => v !== null)) || [0, 100];
+  const [lo, hi] = scale;
+  axes(c, scale, (relative ? 'figure of 100' : 'RMSSD ms, no baseline yet,') + ' over ' + Math.round(end) + ' s of the session');
+  if (relative) line(c, [[0, 50], [end, 50]], lo, hi, 0, end, '#9aa3b0');
   let run = [];
-  const flush = () => { if (run.length) line(c, run.length > 1 ? run : [run[0], [run[0][0] + 0.5, run[0][1]]], 0, 100, 0, end, '#1565c0'); run = []; };
-  for (const [time, v] of t) {
-    if (v === null) flush(); else run.push([time, v]);
+  const flush = () => { if (run.length) line(c, run.length > 1 ? run : [run[0], [run[0][0] + 0.5, run[0][1]]], lo, hi, 0, end, '#1565c0'); run = []; };
+  for (const p of t) {
+    const v = p[at];
+    if (v === null || v === undefined) flush(); else run.push([p[0], v]);
   }
   flush();
 }

@@ -53,6 +53,12 @@ TEST_F(WebServerEndpoints, BadRequestsGet4xxAndWriteNothing) {
         {"record without a session", "/api/session/record", R"({"on":true})", true, 409},
         {"end without a session", "/api/session/end", "{}", true, 409},
         {"no such endpoint", "/api/users/ann", "{}", true, 404},
+        {"rest too short", "/api/pulse/start", R"({"user":"ann","figure":"baseline","rest_s":89})", true,
+         400},
+        {"rest too long", "/api/pulse/start", R"({"user":"ann","figure":"baseline","rest_s":3601})", true,
+         400},
+        {"rest not a number", "/api/pulse/start", R"({"user":"ann","figure":"baseline","rest_s":"90"})", true,
+         400},
     };
     const std::string before = snapshot();
     for (const auto &b : bad) {

@@ -24,6 +24,7 @@ from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 TOKEN = "browser-test-token-0123456789"
@@ -261,7 +262,7 @@ def main():
         wait_for("the pulse to stop", lambda: driver.find_element(By.ID, "pulse-start").is_enabled(), 10)
 
         # ann's stress figure: no baseline yet, withheld with its reason until a minute of beats
-        # is in, then shown with its trend; the session's CSV and RR files to download.
+        # is in, and its chart says that without a baseline it draws the RMSSD.
         box = driver.find_element(By.ID, "figure-user")
         box.clear()
         box.send_keys("ann")
@@ -269,14 +270,47 @@ def main():
         wait_for("no baseline said", lambda: "no baseline yet" in text(driver, "figure-status"), 20)
         wait_for("the figure withheld, and why",
                  lambda: text(driver, "figure-withheld") == "no figure: too few normal intervals", 20)
-        wait_for("the stress figure", lambda: text(driver, "figure-rmssd").isdigit(), 120)
-        if not text(driver, "figure-si").isdigit() or not text(driver, "figure-quality").isdigit():
-            fail("stress figures shown: SI %r, quality %r" % (text(driver, "figure-si"), text(driver, "figure-quality")))
+        wait_for("the chart to say it draws the RMSSD", lambda: "RMSSD ms, no baseline yet" in
+                 (driver.find_element(By.ID, "figure-chart").get_attribute("data-label") or ""), 10)
+        if driver.find_element(By.ID, "figure-user").get_attribute("value") != "ann" or \
+                driver.find_element(By.ID, "figure-user").is_enabled():
+            fail("the user box does not name the running figure's user")
+        driver.find_element(By.ID, "pulse-stop").click()
+        wait_for("the pulse to stop", lambda: driver.find_element(By.ID, "figure-start").is_enabled(), 10)
+
+        # The page's rest for a baseline, at the shortest the meter takes (90 s, a setting of the
+        # page); then a session against it: the figure of 100 with its trend on a 0-100 scale,
+        # and the session's CSV and RR files to download.
+        rest = driver.find_element(By.ID, "baseline-s")
+        driver.execute_script("arguments[0].scrollIntoView({block: 'center'});", rest)
+        wait_for("the rest's length to be offered", lambda: rest.is_enabled() and rest.is_displayed(), 10)
+        rest.send_keys(Keys.CONTROL, "a")
+        rest.send_keys("90")
+        if rest.get_attribute("value") != "90":
+            fail("the rest's length reads %r" % rest.get_attribute("value"))
+        driver.find_element(By.ID, "baseline-start").click()
+        wait_for("the rest said", lambda: "resting for ann's baseline" in text(driver, "figure-status"), 20)
+        wait_for("the baseline kept", lambda: "baseline kept" in text(driver, "figure-status"), 150)
+        driver.save_screenshot(os.path.join(args.out, "stress-baseline.png"))
+        driver.find_element(By.ID, "figure-start").click()
+        wait_for("the session against the baseline", lambda: "against the baseline of" in text(driver, "figure-status"), 20)
+        wait_for("the figure of 100", lambda: text(driver, "figure-relative").isdigit(), 120)
+        if not text(driver, "figure-rmssd").isdigit() or not text(driver, "figure-si").isdigit() or \
+                not text(driver, "figure-quality").isdigit():
+            fail("stress figures shown: RMSSD %r, SI %r, quality %r"
+                 % (text(driver, "figure-rmssd"), text(driver, "figure-si"), text(driver, "figure-quality")))
         if driver.find_element(By.ID, "figure-withheld").is_displayed():
             fail("the figure is shown and withheld at once")
+        relative = int(text(driver, "figure-relative"))
+        if not 20 <= relative <= 80:
+            fail("a steady fingertip reads %d against its own rest" % relative)
         rmssd = int(text(driver, "figure-rmssd"))
         if not 15 <= rmssd <= 80:
             fail("the page shows an RMSSD of %d ms for a fingertip of 40" % rmssd)
+        chart = driver.find_element(By.ID, "figure-chart")
+        if chart.get_attribute("data-axis") != "100 75 50 25 0" or \
+                not (chart.get_attribute("data-label") or "").startswith("figure of 100 over"):
+            fail("the figure's chart: axis %r, label %r" % (chart.get_attribute("data-axis"), chart.get_attribute("data-label")))
         driver.execute_script("document.getElementById('figure-chart').scrollIntoView();")
         time.sleep(1)
         driver.save_screenshot(os.path.join(args.out, "stress-figure.png"))
@@ -290,8 +324,8 @@ def main():
         intervals = fetched("figure-rr").split()
         if len(intervals) < 60 or not all(i.isdigit() and 600 < int(i) < 1100 for i in intervals):
             fail("the RR file from the page: %r" % intervals[:10])
-        print("browser test: stress figure shown, RMSSD %d ms, %d rows and %d intervals to download"
-              % (rmssd, len(rows) - 1, len(intervals)))
+        print("browser test: a 90 s rest kept ann's baseline; the figure %d of 100, RMSSD %d ms, %d rows and %d "
+              "intervals to download" % (relative, rmssd, len(rows) - 1, len(intervals)))
 
         # The same page on a phone's screen.
         driver.set_window_size(412, 915)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The lumiro-web page in a real browser: Debian's Chromium, headless, driven by Selenium through
 # chromedriver, against a real lumiro-web on the simulated sensor (tests/lumiro-web/browser_test.py).
-# The screenshots land in build-browser/screenshots/. About three minutes (the stress figure
-# waits for its first minute of beats); the budget is 5.
+# The screenshots land in build-browser/screenshots/. About four and a half minutes (a 90 s rest
+# for a baseline, then the stress figure's first minute of beats); the budget is 8.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . tools/cli.sh
@@ -16,4 +16,4 @@ jobs=$(nproc)
 cmake -S . -B build-browser -DLUMIRO_WERROR=ON -DLUMIRO_BUILD_TESTS=OFF -DLUMIRO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-browser -j "$jobs" --target lumiro-web stressmon pulsemeter
 rm -rf build-browser/screenshots
-timeout 300 /usr/bin/python3 tests/lumiro-web/browser_test.py --bin build-browser/bin --out build-browser/screenshots
+timeout 480 /usr/bin/python3 tests/lumiro-web/browser_test.py --bin build-browser/bin --out build-browser/screenshots
