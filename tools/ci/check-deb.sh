@@ -95,8 +95,11 @@ programs="pulsedemo pulsemeter stressmon"
 [ "$web" -eq 0 ] || programs="$programs lumiro-web"
 [ "$lab" -eq 0 ] || programs="$programs lumiro-publish lumiro-lab"
 for program in $programs; do
-  readelf -h "$scratch/usr/bin/$program" | grep -Eq "Machine: +.*$machine\$" ||
-    fail "$program is not built for $arch ($(readelf -h "$scratch/usr/bin/$program" | grep Machine))"
+  # Read whole before it is searched: under pipefail a grep -q that stops reading early fails
+  # the pipe whenever the writer is still writing.
+  header=$(readelf -h "$scratch/usr/bin/$program")
+  grep -Eq "Machine: +.*$machine\$" <<<"$header" ||
+    fail "$program is not built for $arch ($(grep Machine <<<"$header"))"
   [ -x "$scratch/usr/bin/$program" ] || fail "$program is not executable"
 done
 grep -qx 'ExecStart=/usr/bin/stressmon' "$scratch/usr/lib/systemd/system/lumiro-stressmon.service" ||
@@ -113,6 +116,6 @@ if [ "$lab" -eq 1 ]; then
     fail "the lumiro-publish unit does not start /usr/bin/pulsemeter into /usr/bin/lumiro-publish"
 fi
 for script in postinst prerm postrm; do
-  dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./$script" || fail "no $script"
+  dpkg-deb --info "$deb" "$script" >/dev/null 2>&1 || fail "no $script"
 done
 echo "$deb: $arch, $(wc -l <<<"$actual") paths, Depends: $depends"
