@@ -56,14 +56,8 @@ int main(int argc, char *argv[]) {
     settings.clientId =
         options.clientId.empty() ? "lumiro-lab-" + settings.credentials.username : options.clientId;
 
-    std::string tok;
-    if (options.tokenFile.empty()) {
-        tok = token::make();
-        if (tok.empty()) return fail("no random source for the token");
-    } else {
-        std::string problem;
-        if (!token::readFile(options.tokenFile, tok, problem)) return fail(problem);
-    }
+    std::string tok, tokenProblem;
+    if (!token::obtain(options.tokenFile, tok, tokenProblem)) return fail(tokenProblem);
 
     std::unique_ptr<std::FILE, FileCloser> record;
     if (!options.record.empty()) {

@@ -63,14 +63,8 @@ int main(int argc, char *argv[]) {
     const FolderLock folderLock(std::string(dir) + "/lumiro-web.lock",
                                 "another lumiro-web serves this folder; stop it first");
     if (!folderLock.held()) return fail(folderLock.problem());
-    std::string tok;
-    if (options.tokenFile.empty()) {
-        tok = token::make();
-        if (tok.empty()) return fail("no random source for the token");
-    } else {
-        std::string problem;
-        if (!token::readFile(options.tokenFile, tok, problem)) return fail(problem);
-    }
+    std::string tok, tokenProblem;
+    if (!token::obtain(options.tokenFile, tok, tokenProblem)) return fail(tokenProblem);
     const std::string binDir = options.binDir.empty() ? ownFolder() : options.binDir;
 
     // Stop signals are taken by one thread below; every other thread, children's readers

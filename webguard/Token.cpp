@@ -58,6 +58,13 @@ std::string fromCookies(const std::string &header) {
     return {};
 }
 
+bool obtain(const std::string &path, std::string &tok, std::string &problem) {
+    if (!path.empty()) return readFile(path, tok, problem);
+    tok = make();
+    if (tok.empty()) problem = "no random source for the token";
+    return !tok.empty();
+}
+
 bool matches(const std::string &expected, const std::string &given) {
     unsigned char difference = expected.size() == given.size() ? 0 : 1;
     for (std::size_t i = 0; i < expected.size(); ++i) {

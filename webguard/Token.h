@@ -15,6 +15,8 @@ std::string make();
 // The first line of the file, which must hold at least 16 of A-Z, a-z, 0-9, _ and - and
 // nothing else; false with the reason otherwise.
 bool readFile(const std::string &path, std::string &tok, std::string &problem);
+// The server's token: read from path when one is given (as readFile), made afresh otherwise.
+bool obtain(const std::string &path, std::string &tok, std::string &problem);
 // The value of the cookie named cookieName in a Cookie header; empty when there is none.
 std::string fromCookies(const std::string &header);
 // Compares in a time that does not depend on where the texts differ.
