@@ -110,6 +110,16 @@ Replay replayLight(const std::function<double(double)> &lux, double seconds, con
     return replaySim("trace=" + path + settings + chip, seconds, leadS);
 }
 
+void feed(SampleFeed::Sink &sink, const Replay &replay) {
+    for (const Replay::Reading &r : replay.readings) {
+        if (r.failed) {
+            sink.readFailed(r.t);
+        } else {
+            sink.conversion(r.count, r.t);
+        }
+    }
+}
+
 RecordedReport metered(const Replay &replay, bool onLightClock) {
     RecordedReport report;
     PulseMeter meter(replay.sampleRate, report);

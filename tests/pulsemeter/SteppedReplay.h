@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pulsemeter/SampleFeed.h"
 #include "tests/pulsemeter/Conversion.h"
 #include "tests/pulsemeter/RecordedReport.h"
 
@@ -50,17 +51,28 @@ Replay replay(const std::string &tracePath, double seconds, const std::string &c
 Replay replayLight(const std::function<double(double)> &lux, double seconds, const std::string &dir,
                    const std::string &chip = "", double leadS = 0.0);
 
+// Hands the readings to a sink in their order, as the program's feed hands them on: the one
+// loop every replay goes through. The program's own sink (ProgramSink: the meter, the report,
+// the stress session's readings as they fall due) takes them as it takes the chip's.
+void feed(SampleFeed::Sink &sink, const Replay &replay);
+
 // Hands the readings to the meter as the program's feed does, the report's clock in step.
 template <class Meter>
 void feed(Meter &meter, RecordedReport &report, const Replay &replay) {
-    for (const Replay::Reading &r : replay.readings) {
-        report.now = r.t;
-        if (r.failed) {
-            meter.readFailed();
-        } else {
-            meter.add(r.count, r.t);
+    class ToMeter : public SampleFeed::Sink {
+    public:
+        ToMeter(Meter &meter, RecordedReport &report) : meter(meter), report(report) {}
+        void conversion(uint16_t count, double t) override {
+            report.now = t;
+            meter.add(count, t);
         }
-    }
+        void readFailed(double /*t*/) override { meter.readFailed(); }
+
+    private:
+        Meter &meter;
+        RecordedReport &report;
+    } sink(meter, report);
+    feed(sink, replay);
 }
 
 // The meter's report of the replay, a meter of the replay's sample rate fed as above; its times

@@ -1,55 +1,101 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "protocol/StressLine.h"
+#include "pulsemeter/BeatReport.h"
+#include "pulsemeter/ProgramSink.h"
 #include "pulsemeter/PulseMeter.h"
+#include "pulsemeter/StressSession.h"
 #include "stress/StressWindow.h"
 #include "tests/pulsemeter/SteppedReplay.h"
+#include "tests/support/ScratchDir.h"
+#include "tickio/FileDescriptor.h"
 
-// The pulse meter's beats of a stepped replay (the simulated chip, the fingertip set-up and the
-// sampling tick) into the stress window as the program feeds it, with a reading every step: the
-// readings a session would print.
+// A stepped replay (the simulated chip, the fingertip set-up and the sampling tick) through the
+// program's own path: its sink into the meter, the beat report and a stress session of a user
+// without a baseline, which says a reading every 5 s as a session does. The readings are read
+// back from its lines; the meter's beats are kept for pairing with a reference.
 struct StressReading {
     double timeS;
     StressWindow::Reading reading;
 };
 
-struct StressReplay : PulseListener {
-    StressWindow window;
+// A session's stress line as the window's reading it was made of (to the line's decimals).
+inline StressWindow::Reading readingOf(const protocol::StressLine &line) {
+    StressWindow::Reading r;
+    r.quality = line.quality;
+    r.figures.intervals = line.intervals;
+    if (line.kind == protocol::StressLine::Kind::withheld) {
+        for (StressWindow::Withheld w :
+             {StressWindow::Withheld::noFinger, StressWindow::Withheld::noPulse,
+              StressWindow::Withheld::fewIntervals, StressWindow::Withheld::lowQuality})
+            if (line.text == StressWindow::reason(w)) r.withheld = w;
+        return r;
+    }
+    r.withheld = StressWindow::Withheld::none;
+    r.figures.rmssdMs = line.rmssdMs;
+    r.figures.lnRmssd = line.lnRmssd;
+    r.figures.sdnnMs = line.sdnnMs;
+    r.figures.stressIndex = line.stressIndex;
+    r.figures.sqrtStressIndex = line.sqrtStressIndex;
+    r.figures.rateBpm = line.rateBpm;
+    if (r.figures.rateBpm > 0.0) r.figures.meanNnMs = 60000.0 / r.figures.rateBpm;
+    return r;
+}
+
+struct StressReplay {
     std::vector<BeatInfo> beats;
     std::vector<StressReading> readings;
-
-    void beat(const BeatInfo &b) override {
-        beats.push_back(b);
-        window.beat(b.timeS, b.ibiMs, b.quality, b.normal);
-    }
-    void hrv(const HrvSummary::Figures &) override {}
-    void noFinger() override { window.fingerLost(); }
-    void noPulse() override { window.pulseLost(); }
-
     // The light's time at the meter's time 0 (the set-up and the first conversion): a reading
     // at t is of the light up to t + lightAtStartS.
     double lightAtStartS = 0.0;
 
-    // Hands the replay's readings to the meter as the program's feed and sink do.
     static StressReplay of(const stepped::Replay &replay) {
         StressReplay r;
         r.lightAtStartS = replay.lightAtStartS;
-        PulseMeter meter(replay.sampleRate, r);
-        double next = StressWindow::stepS;
-        for (const stepped::Replay::Reading &c : replay.readings) {
-            if (c.failed) {
-                meter.readFailed();
-                continue;
+        const ScratchDir store;
+        const FileDescriptor quiet(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        const std::string said = store.file("said.txt");
+        const FileDescriptor console(::open(said.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        // The beats on their way to the report, kept.
+        struct Kept : PulseListener {
+            Kept(PulseListener &report, std::vector<BeatInfo> &beats) : report(report), beats(beats) {}
+            void beat(const BeatInfo &b) override {
+                beats.push_back(b);
+                report.beat(b);
             }
-            meter.add(c.count, c.t);
-            // As the program's sink: a reading falls due at a conversion.
-            while (c.t >= next) {
-                r.readings.push_back({next, r.window.reading(next)});
-                next += StressWindow::stepS;
-            }
+            void hrv(const HrvSummary::Figures &f) override { report.hrv(f); }
+            void noFinger() override { report.noFinger(); }
+            void noPulse() override { report.noPulse(); }
+            PulseListener &report;
+            std::vector<BeatInfo> &beats;
+        };
+        {
+            BeatReport report(store.file("beats.csv"), quiet.get());
+            Kept kept(report, r.beats);
+            StressSession::Settings settings;
+            settings.store = store.path();
+            settings.user = "replay";
+            StressSession session(settings, kept, console.get());
+            if (!session.ready()) return r;
+            PulseMeter meter(replay.sampleRate, session);
+            ProgramSink sink(meter, report, nullptr, &session);
+            stepped::feed(sink, replay);
+            session.finish(true);
+        }
+        std::ifstream in(said);
+        for (std::string line; std::getline(in, line);) {
+            const protocol::StressLine s = protocol::StressLine::parse(line);
+            if (s.kind == protocol::StressLine::Kind::reading ||
+                s.kind == protocol::StressLine::Kind::withheld)
+                r.readings.push_back({s.timeS, readingOf(s)});
         }
         return r;
     }
