@@ -63,6 +63,8 @@ struct Agreement {
     double lnBias = 0.0;              // mean of ln RMSSD (pulse) - ln RMSSD (reference)
     double rmssdBiasMs = 0.0;         // mean RMSSD difference
     double referenceRmssdMs = 0.0;    // mean
+    // Each side's baseline spread of ln RMSSD between its readings (the figure floors it).
+    double lnSpread = 0.0, referenceLnSpread = 0.0;
 };
 
 // Each side's baseline from its own first readings (at least the six a baseline needs, half
@@ -86,6 +88,10 @@ Agreement compare(const std::vector<StressReading> &got, const std::vector<Stres
     for (StressReading &r : refShown) r.reading.withheld = StressWindow::Withheld::none;
     const std::optional<Baseline> gotBase = firstHalf(got, shown);
     const std::optional<Baseline> refBase = firstHalf(refShown, shown);
+    if (gotBase && refBase) {
+        a.lnSpread = gotBase->lnRmssdSpread;
+        a.referenceLnSpread = refBase->lnRmssdSpread;
+    }
     for (std::size_t i : shown) {
         const NnFigures &g = got[i].reading.figures;
         const NnFigures &r = ref[i].reading.figures;
@@ -151,11 +157,11 @@ TEST_P(StressAgreement, SameFiguresAsTheReferenceOverTheSameWindows) {
         compare(replay.readings, referenceReadings(reference, replay.readings, &replay.beats));
     std::printf(
         "%s: %zu windows shown of %zu; ln RMSSD off by %.3f over %zu windows (ref RMSSD >= 20 ms), "
-        "%.3f over %zu under 20; SI off by %.1f %%; relative figure off by %.1f over %zu; bias ln RMSSD "
-        "%+.3f, "
-        "RMSSD %+.1f ms (reference %.1f ms)\n",
+        "%.3f over %zu under 20; SI off by %.1f %%; relative figure off by %.1f over %zu (baselines' ln "
+        "RMSSD spread %.2f, reference %.2f); bias ln RMSSD %+.3f, RMSSD %+.1f ms (reference %.1f ms)\n",
         c.name, a.windows, replay.readings.size(), a.lnError, a.lnWindows, a.lnErrorLow, a.lowWindows,
-        100.0 * a.siError, a.relativeError, a.relativeWindows, a.lnBias, a.rmssdBiasMs, a.referenceRmssdMs);
+        100.0 * a.siError, a.relativeError, a.relativeWindows, a.lnSpread, a.referenceLnSpread, a.lnBias,
+        a.rmssdBiasMs, a.referenceRmssdMs);
     ASSERT_GT(a.windows, 0u);
     EXPECT_LE(a.lnError, c.lnBound);
     EXPECT_LE(a.siError, c.siBound);
