@@ -20,6 +20,9 @@ struct BeatScore {
     double sensitivity = 0.0;      // matched / reference
     double predictivity = 0.0;     // matched / reported
     double intervalErrorMs = 0.0;  // mean absolute, over intervals between two matched beats in a row
+    // The same intervals as the detector printed them (its own ibi of the later beat), where it
+    // gives one; what its user reads, and what its variability figures are made of.
+    double ibiErrorMs = 0.0;
     std::size_t intervals = 0;
     double medianErrorMs = 0.0;
     double p95ErrorMs = 0.0;
@@ -55,9 +58,18 @@ inline std::vector<bool> prematureBeats(const std::vector<double> &truth) {
 inline BeatScore scoreBeatsAt(const std::vector<double> &beats, std::vector<double> truth,
                               const std::vector<double> &ignored, double delayS, double fromS, double toS,
                               double toleranceS, const std::vector<std::pair<double, double>> &gaps,
-                              bool showMisses = false) {
+                              const std::vector<double> &ibis = {}, bool showMisses = false) {
     BeatScore s;
     s.delayS = delayS;
+    // Every reference beat, left out or not: an interval is scored against the RR interval that
+    // ends at its own R-peak, never against two RR intervals around one left out.
+    std::vector<double> every = truth;
+    every.insert(every.end(), ignored.begin(), ignored.end());
+    std::sort(every.begin(), every.end());
+    auto adjacent = [&every, delayS](double from, double to) {
+        const auto it = std::upper_bound(every.begin(), every.end(), from - delayS + 1e-9);
+        return it == every.end() || *it >= to - delayS - 1e-9;
+    };
     auto inGap = [&gaps](double lightS) {
         for (const auto &g : gaps)
             if (lightS >= g.first && lightS < g.second) return true;
@@ -72,12 +84,16 @@ inline BeatScore scoreBeatsAt(const std::vector<double> &beats, std::vector<doub
         if (t >= fromS && t < toS) ref.push_back(t + s.delayS);
     }
     std::vector<double> got;
-    for (double b : beats) {
+    std::vector<double> gotIbis;  // the printed interval of each, or that from the beat before
+    for (std::size_t k = 0; k < beats.size(); ++k) {
+        const double b = beats[k];
         if (b - s.delayS < fromS - toleranceS || b - s.delayS >= toS + toleranceS) continue;
         bool skip = false;
         for (double t : ignored) skip = skip || std::fabs(b - s.delayS - t) <= toleranceS;
         skip = skip || inGap(b);
-        if (!skip) got.push_back(b);
+        if (skip) continue;
+        got.push_back(b);
+        gotIbis.push_back(k < ibis.size() ? ibis[k] : (k > 0 ? b - beats[k - 1] : 0.0));
     }
     s.reference = ref.size();
     std::vector<long> match(got.size(), -1);  // index into ref
@@ -103,13 +119,16 @@ inline BeatScore scoreBeatsAt(const std::vector<double> &beats, std::vector<doub
     s.sensitivity = ref.empty() ? 0.0 : static_cast<double>(s.matched) / static_cast<double>(ref.size());
     s.predictivity = got.empty() ? 0.0 : static_cast<double>(s.matched) / static_cast<double>(got.size());
     double sum = 0.0;
+    double ibiSum = 0.0;
     std::vector<double> errors;
     for (std::size_t k = 1; k < got.size(); ++k) {
         if (match[k] < 0 || match[k - 1] < 0 || match[k] != match[k - 1] + 1) continue;
         const auto r = static_cast<std::size_t>(match[k]);
+        if (!adjacent(ref[r - 1], ref[r])) continue;
         const double e = std::fabs((got[k] - got[k - 1]) - (ref[r] - ref[r - 1])) * 1000.0;
         errors.push_back(e);
         sum += e;
+        ibiSum += std::fabs(gotIbis[k] - (ref[r] - ref[r - 1])) * 1000.0;
         ++s.intervals;
     }
     std::sort(errors.begin(), errors.end());
@@ -118,6 +137,7 @@ inline BeatScore scoreBeatsAt(const std::vector<double> &beats, std::vector<doub
         s.p95ErrorMs = errors[errors.size() * 95 / 100];
     }
     s.intervalErrorMs = s.intervals > 0 ? sum / static_cast<double>(s.intervals) : 0.0;
+    s.ibiErrorMs = s.intervals > 0 ? ibiSum / static_cast<double>(s.intervals) : 0.0;
     return s;
 }
 
@@ -131,11 +151,12 @@ inline BeatScore scoreBeatsAt(const std::vector<double> &beats, std::vector<doub
 // beats, the one that matches the most; but a delay a whole beat off matches nearly as many and
 // pairs each interval with its neighbour's, so one matching nearly as many whose intervals agree
 // far better with the reference's wins (where the reference keeps a clock of its own, a chest
-// strap, nothing else tells them apart).
+// strap, nothing else tells them apart). ibis, where given, are the intervals the detector printed
+// with each beat, seconds, scored beside the beat times' own.
 inline BeatScore scoreBeats(const std::vector<double> &beats, const std::vector<double> &allTruth,
                             double fromS, double toS, double toleranceS = 0.150,
                             const std::vector<std::pair<double, double>> &gaps = {},
-                            const std::vector<bool> &ignore = {}) {
+                            const std::vector<bool> &ignore = {}, const std::vector<double> &ibis = {}) {
     std::vector<double> truth;
     std::vector<double> ignored;
     for (std::size_t i = 0; i < allTruth.size(); ++i)
@@ -168,8 +189,8 @@ inline BeatScore scoreBeats(const std::vector<double> &beats, const std::vector<
             if (std::fabs(off) <= toleranceS) delays.push_back(d - off);
         }
         std::sort(delays.begin(), delays.end());
-        const BeatScore s =
-            scoreBeatsAt(beats, truth, ignored, delays[delays.size() / 2], fromS, toS, toleranceS, gaps);
+        const BeatScore s = scoreBeatsAt(beats, truth, ignored, delays[delays.size() / 2], fromS, toS,
+                                         toleranceS, gaps, ibis);
         candidates.push_back(s);
     }
     // The most beats matched, unless a delay matching nearly as many pairs the intervals far better.
@@ -181,7 +202,7 @@ inline BeatScore scoreBeats(const std::vector<double> &beats, const std::vector<
         if (100 * c.matched >= 97 * mostMatched.matched && c.intervalErrorMs < 0.7 * best.intervalErrorMs)
             best = c;
     if (std::getenv("LUMIRO_SHOW_MISSES"))
-        scoreBeatsAt(beats, truth, ignored, best.delayS, fromS, toS, toleranceS, gaps, true);
+        scoreBeatsAt(beats, truth, ignored, best.delayS, fromS, toS, toleranceS, gaps, ibis, true);
     return best;
 }
 

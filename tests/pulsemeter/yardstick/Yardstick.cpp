@@ -43,16 +43,18 @@ bool inGap(const Recording &r, double from, double to) {
     return false;
 }
 
-Figures scoreBeats(const Recording &r, const std::vector<double> &beats,
+Figures scoreBeats(const Recording &r, const std::vector<double> &beats, const std::vector<double> &ibis,
                    std::vector<std::pair<double, double>> stretches, const std::vector<double> &rmssds) {
     Figures f;
     const std::vector<double> truth = r.strap ? recordings::alignedTo(beats, r.reference) : r.reference;
     const std::vector<bool> premature = prematureBeats(truth);
-    const BeatScore s = ::scoreBeats(beats, truth, fromS, r.seconds - 2.0, tolerance, r.gaps, premature);
+    const BeatScore s =
+        ::scoreBeats(beats, truth, fromS, r.seconds - 2.0, tolerance, r.gaps, premature, ibis);
     const BeatScore all = ::scoreBeats(beats, truth, 0.0, r.seconds - 2.0, tolerance, r.gaps, premature);
     f.sensitivity = s.sensitivity;
     f.predictivity = s.predictivity;
     f.intervalErrorMs = s.intervalErrorMs;
+    f.ibiErrorMs = s.ibiErrorMs;
     f.reference = s.reference;
     f.matched = s.matched;
     f.extra = s.extra;
@@ -82,7 +84,7 @@ Figures scorePeer(const Recording &r, const std::vector<double> &beats) {
         stretches.emplace_back(in.front(), in.back());
         rmssds.push_back(referenceRmssdMs(in, in.front(), in.back() + 1e-9));
     }
-    return scoreBeats(r, beats, stretches, rmssds);
+    return scoreBeats(r, beats, {}, stretches, rmssds);
 }
 
 peers::Light lightOf(const Recording &r) {
@@ -152,7 +154,7 @@ Row score(const Recording &r) {
         stretches.emplace_back(l.fromS, l.toS);
         rmssds.push_back(l.rmssdMs);
     }
-    row.meter = scoreBeats(r, run.beats, stretches, rmssds);
+    row.meter = scoreBeats(r, run.beats, run.ibis, stretches, rmssds);
     const peers::Light light = lightOf(r);
     row.elgendi = scorePeer(r, peers::elgendiBeats(light));
     row.slopeSum = scorePeer(r, peers::slopeSumBeats(light));
@@ -161,9 +163,9 @@ Row score(const Recording &r) {
 
 std::string table(const std::vector<Row> &rows) {
     std::string out =
-        "| recording | detector | sensitivity | positive predictivity | interval error | RMSSD off by | "
-        "coverage |\n"
-        "|---|---|---|---|---|---|---|\n";
+        "| recording | detector | sensitivity | positive predictivity | interval error, printed ibi | "
+        "(beat times) | RMSSD off by | coverage |\n"
+        "|---|---|---|---|---|---|---|---|\n";
     for (const Row &row : rows) {
         const std::pair<const char *, const Figures *> each[] = {
             {"pulsemeter", &row.meter},
@@ -171,11 +173,12 @@ std::string table(const std::vector<Row> &rows) {
             {"slope sum, steepest upstroke", &row.slopeSum}};
         for (const auto &[name, f] : each) {
             char line[256];
-            std::snprintf(line, sizeof line,
-                          "| %s | %s | %s (%zu of %zu) | %s (%zu extra) | %.1f ms | %.1f ms | %s |\n",
-                          row.recording.c_str(), name, percent(f->sensitivity).c_str(), f->matched,
-                          f->reference, percent(f->predictivity).c_str(), f->extra, f->intervalErrorMs,
-                          f->rmssdErrorMs, percent(f->coverage).c_str());
+            std::snprintf(
+                line, sizeof line,
+                "| %s | %s | %s (%zu of %zu) | %s (%zu extra) | %.1f ms | %.1f ms | %.1f ms | %s |\n",
+                row.recording.c_str(), name, percent(f->sensitivity).c_str(), f->matched, f->reference,
+                percent(f->predictivity).c_str(), f->extra, f->ibiErrorMs, f->intervalErrorMs,
+                f->rmssdErrorMs, percent(f->coverage).c_str());
             out += line;
         }
     }

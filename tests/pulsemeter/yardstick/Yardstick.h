@@ -25,8 +25,11 @@ struct Figures {
     double sensitivity = 0.0;  // from 15 s on, 150 ms
     double predictivity = 0.0;
     double intervalErrorMs = 0.0;  // each interval against the RR interval ending at its own R-peak
-    double rmssdErrorMs = 0.0;     // of 10 s stretches (the meter's hrv lines) against the reference's
-    double coverage = 0.0;         // beats found over beats present, from the start
+    // The same intervals as printed (the meter's ibi; a peer prints its beat times' differences):
+    // what a user reads and what the hrv lines are made of.
+    double ibiErrorMs = 0.0;
+    double rmssdErrorMs = 0.0;  // of 10 s stretches (the meter's hrv lines) against the reference's
+    double coverage = 0.0;      // beats found over beats present, from the start
     std::size_t reference = 0, matched = 0, extra = 0, rmssdLines = 0;
 };
 

@@ -17,16 +17,23 @@ struct Bound {
     double sensitivity, predictivity;      // at least
     double intervalErrorMs, rmssdErrorMs;  // at most
     double coverage;                       // at least
+    double ibiErrorMs;                     // at most: the printed intervals against the ECG's
 };
 
 // The worst of the three clocks, a little below.
 const Bound bounds[] = {
-    {"BIDMC 01", 0.998, 0.995, 9.0, 9.5, 0.993},     {"BIDMC 02", 0.995, 0.995, 8.5, 16.5, 0.99},
-    {"BIDMC 03", 0.97, 0.975, 5.5, 21.5, 0.965},     {"BIDMC 04", 0.945, 0.995, 5.5, 14.0, 0.935},
-    {"Welltory 01", 0.91, 0.935, 49.0, 57.0, 0.86},  {"Welltory 02", 0.96, 0.995, 11.0, 21.0, 0.915},
-    {"Welltory 03", 0.985, 0.995, 9.5, 11.0, 0.83},  {"Welltory 04", 0.995, 0.995, 6.0, 5.0, 0.88},
-    {"Welltory 05", 0.995, 0.985, 5.0, 5.0, 0.955},  {"Welltory 06", 0.995, 0.985, 6.0, 2.5, 0.945},
-    {"Welltory 07", 0.845, 0.955, 14.0, 15.0, 0.68}, {"Welltory 08", 0.96, 0.995, 12.0, 6.0, 0.895},
+    {"BIDMC 01", 0.998, 0.995, 9.0, 9.5, 0.993, 9.0},
+    {"BIDMC 02", 0.995, 0.995, 8.5, 16.5, 0.99, 8.5},
+    {"BIDMC 03", 0.97, 0.975, 5.5, 21.5, 0.965, 5.0},
+    {"BIDMC 04", 0.945, 0.995, 5.5, 14.0, 0.935, 5.5},
+    {"Welltory 01", 0.91, 0.935, 49.0, 57.0, 0.86, 46.0},
+    {"Welltory 02", 0.96, 0.995, 11.0, 21.0, 0.915, 21.5},
+    {"Welltory 03", 0.985, 0.995, 9.5, 11.0, 0.83, 9.5},
+    {"Welltory 04", 0.995, 0.995, 6.0, 5.0, 0.88, 7.5},
+    {"Welltory 05", 0.995, 0.985, 5.0, 5.0, 0.955, 7.0},
+    {"Welltory 06", 0.995, 0.985, 6.0, 2.5, 0.945, 6.5},
+    {"Welltory 07", 0.845, 0.955, 14.0, 15.0, 0.68, 14.0},
+    {"Welltory 08", 0.96, 0.995, 12.0, 6.0, 0.895, 12.0},
 };
 
 class Yardstick : public ::testing::TestWithParam<double> {};
@@ -48,6 +55,7 @@ TEST_P(Yardstick, TheMeterKeepsItsFiguresOnEveryRecording) {
         EXPECT_GE(f.sensitivity, b.sensitivity);
         EXPECT_GE(f.predictivity, b.predictivity);
         EXPECT_LE(f.intervalErrorMs, b.intervalErrorMs);
+        EXPECT_LE(f.ibiErrorMs, b.ibiErrorMs);
         EXPECT_LE(f.rmssdErrorMs, b.rmssdErrorMs);
         EXPECT_GE(f.coverage, b.coverage);
     }
