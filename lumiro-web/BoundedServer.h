@@ -14,7 +14,7 @@
 // reaches the port cannot take every thread from the owner.
 class BoundedServer : public httplib::Server {
 public:
-    explicit BoundedServer(ConnectionLimits limits) : limits(limits) {}
+    explicit BoundedServer(ConnectionLimits limits);
 
     const ConnectionLimits &connectionLimits() const { return limits; }
     // Ends the connection after the request being answered on this thread (one whose body was

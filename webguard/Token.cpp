@@ -3,6 +3,8 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace token {
@@ -25,10 +27,17 @@ std::string make() {
 }
 
 bool readFile(const std::string &path, std::string &tok, std::string &problem) {
+    errno = 0;
     std::ifstream in(path);
     std::string line;
-    if (!in || !std::getline(in, line)) {
-        problem = "cannot read the token from " + path;
+    if (!in) {
+        problem = "cannot read the token from " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    if (!std::getline(in, line)) {
+        // A read that failed (a folder, say) sets badbit; a file with no line only ends.
+        problem = "cannot read the token from " + path + ": " +
+                  (in.bad() ? std::strerror(errno != 0 ? errno : EIO) : "the file is empty");
         return false;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -428,6 +428,27 @@ TEST(ServerStartUp, ASecondServerOnTheFolderIsRefused) {
     EXPECT_TRUE(first.running());
 }
 
+// A second server on a port the first serves is refused, not given a share of its connections.
+TEST(ServerStartUp, ASecondServerOnThePortIsRefused) {
+    ScratchDir dir, other;
+    writeFile(dir.file("token"), token + "\n");
+    const std::string web = std::string(LUMIRO_BIN_DIR) + "/lumiro-web";
+    ChildProcess first(web, dir.path(), {{"LUMIRO_SIM", "1"}},
+                       {"--dir", dir.path(), "--listen", "127.0.0.1:0", "--token-file", dir.file("token")});
+    ASSERT_TRUE(first.waitForOutput(
+        [](const std::string &out) { return out.find("/?token=") != std::string::npos; }, 20s))
+        << first.err();
+    const std::string out = first.out();
+    const std::size_t colon = out.find(':', out.find("open http://127.0.0.1") + 12);
+    const std::string port = std::to_string(std::stoi(out.substr(colon + 1)));
+    ChildProcess second(web, other.path(), {{"LUMIRO_SIM", "1"}},
+                        {"--dir", other.path(), "--listen", "127.0.0.1:" + port});
+    EXPECT_EQ(second.waitExit(20s), 1);
+    EXPECT_EQ(second.err(), "lumiro-web: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+    EXPECT_EQ(second.out(), "");
+    EXPECT_TRUE(first.running());
+}
+
 // ---- item: the server's own files read with the programs' bounded reader
 
 using FolderFiles = Served;
