@@ -23,8 +23,13 @@ bool OptionReader::next() {
     return false;
 }
 
-std::string OptionReader::value() {
-    if (at_ + 1 >= argc_ || argv_[at_ + 1][0] == '\0') throw fault("needs a value");
+std::string OptionReader::value(const std::string &missing) {
+    if (at_ + 1 >= argc_ || argv_[at_ + 1][0] == '\0') throw fault(missing);
+    return argv_[++at_];
+}
+
+std::string OptionReader::argument(const std::string &missing) {
+    if (at_ + 1 >= argc_) throw fault(missing);
     return argv_[++at_];
 }
 
@@ -34,6 +39,13 @@ double OptionReader::number(double low, double high) {
     if (!v || *v < low || *v > high) {
         throw fault("'" + text + "' is not a number from " + wholeText(low) + " to " + wholeText(high));
     }
+    return *v;
+}
+
+double OptionReader::positive(const std::string &missing) {
+    const std::string text = argument(missing);
+    const std::optional<double> v = parseNumber(text);
+    if (!v || *v <= 0.0) throw fault("'" + text + "' is not a positive number");
     return *v;
 }
 

@@ -34,10 +34,15 @@ public:
     bool is(const char *name) const { return option_ == name; }
     Standard standard() const { return standard_; }
 
-    // The option's value, the argument after it, which must be there and not empty.
-    std::string value();
+    // The option's value, the argument after it, which must be there and not empty; else the
+    // fault "option: missing".
+    std::string value(const std::string &missing = "needs a value");
+    // The argument after the option, which must be there but may be empty.
+    std::string argument(const std::string &missing);
     // The value as a finite number from low to high.
     double number(double low, double high);
+    // The argument as a finite number above 0: "option: 'TEXT' is not a positive number".
+    double positive(const std::string &missing);
     // The value as ADDR:PORT, the port from 0 to 65535.
     Listen listen();
 

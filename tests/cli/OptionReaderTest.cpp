@@ -13,6 +13,8 @@ struct Read {
     std::string dir;
     bool quiet = false;
     double seconds = -1;
+    double rate = -1;
+    std::string name = "none";
     cli::OptionReader::Listen listen{"", -1};
     cli::Standard standard = cli::Standard::none;
 };
@@ -28,6 +30,10 @@ Read read(std::vector<const char *> args) {
             r.quiet = true;
         } else if (reader.is("--seconds")) {
             r.seconds = reader.number(0, 3600);
+        } else if (reader.is("--rate")) {
+            r.rate = reader.positive("needs a rate");
+        } else if (reader.is("--name")) {
+            r.name = reader.argument("needs a name");
         } else if (reader.is("--listen")) {
             r.listen = reader.listen();
         } else {
@@ -50,6 +56,8 @@ TEST(OptionReader, TakesValuesFlagsAndTheStandardArguments) {
     EXPECT_EQ(read({"--dir", "--quiet"}).dir, "--quiet");  // a value may look like an option
     EXPECT_EQ(read({"--listen", "0.0.0.0:65535"}).listen.port, 65535);
     EXPECT_EQ(read({}).standard, cli::Standard::none);
+    EXPECT_EQ(read({"--rate", "1e-3"}).rate, 0.001);
+    EXPECT_EQ(read({"--name", ""}).name, "");  // an argument may be empty, a value not
 }
 
 TEST(OptionReader, EachFaultNamesTheOptionAndTheReason) {
@@ -70,6 +78,12 @@ TEST(OptionReader, EachFaultNamesTheOptionAndTheReason) {
         {{"--listen", "a:123456"}, "--listen: '123456' is no port"},
         {{"--listen", "a:70000"}, "--listen: port 70000 is above 65535"},
         {{"--help", "extra"}, "'extra': unknown option"},
+        {{"--rate"}, "--rate: needs a rate"},
+        {{"--rate", ""}, "--rate: '' is not a positive number"},
+        {{"--rate", "0"}, "--rate: '0' is not a positive number"},
+        {{"--rate", "-2"}, "--rate: '-2' is not a positive number"},
+        {{"--rate", "inf"}, "--rate: 'inf' is not a positive number"},
+        {{"--name"}, "--name: needs a name"},
     };
     for (const auto &c : cases) {
         try {

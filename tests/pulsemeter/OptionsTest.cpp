@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "pulsemeter/Options.h"
@@ -39,30 +40,46 @@ TEST(Options, StressFigure) {
 }
 
 TEST(Options, BadCommandLinesSayWhy) {
-    const std::vector<std::vector<const char *>> bad = {
-        {"--seconds"},
-        {"--seconds", "ten"},
-        {"--seconds", "0"},
-        {"--seconds", "-3"},
-        {"--seconds", "5x"},
-        {"--minutes", "2"},
-        {"extra"},
-        {"--samples"},
-        {"--samples", ""},
-        {"--stress"},
-        {"--baseline", "120"},
-        {"--user", "ann"},
-        {"--user", "a/b", "--stress"},
-        {"--user", "", "--stress"},
-        {"--user"},
-        {"--user", "ann", "--baseline", "60"},
-        {"--user", "ann", "--baseline", "4000"},
-        {"--user", "ann", "--stress", "--baseline", "120"},
-        {"--user", "ann", "--baseline", "120", "--seconds", "10"},
-        {"--user", "ann", "--stress", "--store"},
+    const struct {
+        std::vector<const char *> args;
+        const char *says;
+    } cases[] = {
+        {{"--seconds"}, "--seconds: needs a number of seconds"},
+        {{"--seconds", ""}, "--seconds: '' is not a positive number"},
+        {{"--seconds", "ten"}, "--seconds: 'ten' is not a positive number"},
+        {{"--seconds", "0"}, "--seconds: '0' is not a positive number"},
+        {{"--seconds", "-3"}, "--seconds: '-3' is not a positive number"},
+        {{"--seconds", "5x"}, "--seconds: '5x' is not a positive number"},
+        {{"--seconds", "inf"}, "--seconds: 'inf' is not a positive number"},
+        {{"--seconds", "1e999"}, "--seconds: '1e999' is not a positive number"},
+        {{"--minutes", "2"}, "'--minutes': unknown option"},
+        {{"extra"}, "'extra': unknown option"},
+        {{"--help", "extra"}, "'extra': unknown option"},
+        {{"--samples"}, "--samples: needs a file, or - for standard output"},
+        {{"--samples", ""}, "--samples: needs a file, or - for standard output"},
+        {{"--stress"}, "--stress and --baseline need --user NAME"},
+        {{"--baseline", "120"}, "--stress and --baseline need --user NAME"},
+        {{"--user", "ann"}, "--user: with --stress or --baseline S"},
+        {{"--user", "a/b", "--stress"}, "--user: a user name holds only letters, digits, _ and -"},
+        {{"--user", "", "--stress"}, "--user: a user name is needed"},
+        {{"--user"}, "--user: needs a user name"},
+        {{"--user", "ann", "--baseline"}, "--baseline: needs a number of seconds"},
+        {{"--user", "ann", "--baseline", "two"}, "--baseline: 'two' is not a positive number"},
+        {{"--user", "ann", "--baseline", "60"}, "--baseline: a rest lasts 90 to 3600 seconds"},
+        {{"--user", "ann", "--baseline", "4000"}, "--baseline: a rest lasts 90 to 3600 seconds"},
+        {{"--user", "ann", "--stress", "--baseline", "120"}, "--stress or --baseline, not both"},
+        {{"--user", "ann", "--baseline", "120", "--seconds", "10"},
+         "--baseline S sets the length: no --seconds"},
+        {{"--user", "ann", "--stress", "--store"}, "--store: needs a folder"},
+        {{"--user", "ann", "--stress", "--store", ""}, "--store: needs a folder"},
     };
-    for (const auto &args : bad) {
-        EXPECT_THROW(parse(args), std::invalid_argument) << args[0];
+    for (const auto &c : cases) {
+        try {
+            parse(c.args);
+            ADD_FAILURE() << c.says << ": taken";
+        } catch (const std::invalid_argument &e) {
+            EXPECT_EQ(std::string(e.what()), c.says);
+        }
     }
 }
 
