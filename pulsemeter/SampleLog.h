@@ -12,14 +12,15 @@
 class SampleLog {
 public:
     // "-" is standard output; any other path is emptied first. A file that cannot be opened
-    // is reported on standard error and the meter goes on without sample lines.
+    // is reported on standard error and the meter goes on without sample lines, which count as
+    // lost.
     explicit SampleLog(const std::string &path);
     SampleLog(const SampleLog &) = delete;
     SampleLog &operator=(const SampleLog &) = delete;
 
     void add(double timeS, uint16_t count);
-    // Some sample line could not be kept (said on standard error).
-    bool linesLost() const { return failed; }
+    // Some sample line could not be kept, or the file not opened (said on standard error).
+    bool linesLost() const { return failed || fd < 0; }
 
     static std::size_t format(char *line, std::size_t size, double timeS, uint16_t count);
 

@@ -350,6 +350,15 @@ TEST(PulsemeterSamples, EveryConversionToStandardOutputOrAFile) {
         EXPECT_EQ(sampleLines(lines).size(), lines.size());
         expectSteadySamples(lines, 2.0);
     }
+    {
+        // A file asked for that cannot be made: the beats go on, and the status says it is missing.
+        ScratchDir dir;
+        ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "bpm=72"}},
+                           {"--seconds", "6", "--samples", "none/samples.txt"});
+        EXPECT_EQ(meter.waitExit(30s), 1);
+        EXPECT_EQ(meter.err(), "open none/samples.txt: No such file or directory\n");
+        EXPECT_GE(splitLines(readFile(dir.file("beats.csv"))).size(), 2u);
+    }
 }
 
 TEST(PulsemeterFailures, BadCommandLineAndMissingSensor) {
