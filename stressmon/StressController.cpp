@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -41,9 +42,9 @@ constexpr uint8_t sensorAddress = veml::ADDRESS;
     std::exit(1);
 }
 
-// When the filter's file is not there: where the default one is, and how to make another.
+// When the filter's file is not there or holds no filter: where the default one is, and how to
+// make another.
 void adviseOnCoefficients() {
-    if (::access("coeffnoise.dat", R_OK) == 0) return;
     const std::string installed = LUMIRO_INSTALLED_COEFFICIENTS;
     // Beside the program, as in the build: share/lumiro next to its bin.
     char self[4096];
@@ -103,7 +104,7 @@ int main(int argc, char *argv[]) {
         std::string_view text = e.what();
         if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
         diagnostic::noteText(text);
-        adviseOnCoefficients();
+        if (dynamic_cast<const std::invalid_argument *>(&e) != nullptr) adviseOnCoefficients();
         std::exit(1);
     } catch (const char *text) {
         // The timer's failures are bare texts.

@@ -149,10 +149,11 @@ TEST(StressmonStartUpTest, AFailureBuildingTheFiltersEndsStartUpBeforeAnyFileIsT
         const std::string *coefficients;  // nullptr: no file
         const char *memoryLimitKb;        // nullptr: none
         const char *message;
+        bool advised;  // told where the default file is: the file is at fault
     } cases[] = {
-        {nullptr, nullptr, "Could not open file with coefficients: coeffnoise.dat\n"},
-        {&noNumbers, nullptr, "The filter has no coefficients. nTaps = 0.\n"},
-        {&manyTaps, "20000", "std::bad_alloc\n"},
+        {nullptr, nullptr, "Could not open file with coefficients: coeffnoise.dat\n", true},
+        {&noNumbers, nullptr, "The filter has no coefficients. nTaps = 0.\n", true},
+        {&manyTaps, "20000", "std::bad_alloc\n", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
@@ -168,10 +169,10 @@ TEST(StressmonStartUpTest, AFailureBuildingTheFiltersEndsStartUpBeforeAnyFileIsT
             args = {"-c", std::string("ulimit -v ") + c.memoryLimitKb + " && exec '" + stressmon + "'"};
         ChildProcess run(c.memoryLimitKb ? "/bin/bash" : stressmon, dir.path(), {{"LUMIRO_SIM", "1"}}, args);
         EXPECT_EQ(run.waitExit(generous), 1);
-        if (c.coefficients) {
+        if (!c.advised) {
             EXPECT_EQ(run.err(), c.message);
         } else {
-            // A folder without the file is told where the default one is and how to make one.
+            // A folder without a usable file is told where the default one is and how to make one.
             const std::string err = run.err();
             EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
             const std::string advice = err.substr(std::min(err.size(), std::string(c.message).size()));
