@@ -20,9 +20,9 @@
 namespace {
 
 // LUMIRO_SIM's settings of the chip's clock and count noise.
-std::string chipSettings(double clock, double wander, double noise) {
-    char text[64];
-    std::snprintf(text, sizeof text, ",clock=%g,wander=%g,noise=%g", clock, wander, noise);
+std::string chipSettings(double clock, double wander, double noise, int seed = 1) {
+    char text[80];
+    std::snprintf(text, sizeof text, ",clock=%g,wander=%g,noise=%g,seed=%d", clock, wander, noise, seed);
     return text;
 }
 
@@ -61,6 +61,9 @@ struct BidmcCase {
     double share;  // of the light taken by the pulse
     double clock, wander, noise;
     double sensitivity, intervalErrorMs;  // at least, at most
+    // 1: the chip's one noise draw. More: a pulse so faint that its figures move with the noise
+    // drawn, scored over that many draws together.
+    int seeds;
 };
 
 void PrintTo(const BidmcCase &c, std::ostream *os) {
@@ -78,36 +81,57 @@ TEST_P(BidmcBeats, EveryBeatOnceAndItsIntervalAgainstTheEcg) {
     ASSERT_TRUE(recordings::convert("bidmc", recordings::bidmcSignals(), trace, extra));
     const recordings::Trace t = recordings::load(trace);
     const double seconds = static_cast<double>(t.lux.size()) / t.rate;
-    const RecordedReport r =
-        reported(stepped::replay(trace, seconds - 1.0, chipSettings(c.clock, c.wander, c.noise)));
     const std::vector<double> truth = recordings::bidmcRPeaks();
     ASSERT_GT(truth.size(), 700u);
 
-    // The probe lost the pulse from 91.7 s to 102.6 s (the pleth is flat or steps), and most
-    // premature beats leave no pulse: neither is a beat the light can show.
-    const BeatScore s =
-        scoreBeats(beatTimes(r), truth, 15.0, seconds - 2.0, 0.150, {{91.7, 102.6}}, prematureBeats(truth));
-    std::size_t lines = 0;
-    const double rmssd = rmssdError(r, truth, s.delayS, lines);
-    std::printf("bidmc01 %s: %s; RMSSD off by %.1f ms on average over %zu hrv lines\n", c.name,
-                s.text().c_str(), rmssd, lines);
-    EXPECT_GE(s.sensitivity, c.sensitivity);
-    EXPECT_GE(s.predictivity, 0.995);
-    EXPECT_LE(s.intervalErrorMs, c.intervalErrorMs);
+    // Over every draw together: the beats matched and given, and the intervals, summed.
+    std::size_t reference = 0, matched = 0, given = 0, intervals = 0;
+    double intervalErrorSum = 0.0;
+    for (int seed = 1; seed <= c.seeds; ++seed) {
+        const RecordedReport r =
+            reported(stepped::replay(trace, seconds - 1.0, chipSettings(c.clock, c.wander, c.noise, seed)));
+        // The probe lost the pulse from 91.7 s to 102.6 s (the pleth is flat or steps), and most
+        // premature beats leave no pulse: neither is a beat the light can show.
+        const BeatScore s = scoreBeats(beatTimes(r), truth, 15.0, seconds - 2.0, 0.150, {{91.7, 102.6}},
+                                       prematureBeats(truth));
+        std::size_t lines = 0;
+        const double rmssd = rmssdError(r, truth, s.delayS, lines);
+        std::printf("bidmc01 %s (seed %d): %s; RMSSD off by %.1f ms on average over %zu hrv lines\n", c.name,
+                    seed, s.text().c_str(), rmssd, lines);
+        reference += s.reference;
+        matched += s.matched;
+        given += s.matched + s.extra;
+        intervals += s.intervals;
+        intervalErrorSum += s.intervalErrorMs * static_cast<double>(s.intervals);
+    }
+    ASSERT_GT(reference, 0u);
+    ASSERT_GT(intervals, 0u);
+    const double sensitivity = static_cast<double>(matched) / static_cast<double>(reference);
+    const double predictivity = static_cast<double>(matched) / static_cast<double>(given);
+    const double intervalErrorMs = intervalErrorSum / static_cast<double>(intervals);
+    if (c.seeds > 1)
+        std::printf(
+            "bidmc01 %s over %d noise draws: sensitivity %.2f %%, positive predictivity %.2f %%, "
+            "interval error %.1f ms\n",
+            c.name, c.seeds, 100.0 * sensitivity, 100.0 * predictivity, intervalErrorMs);
+    EXPECT_GE(sensitivity, c.sensitivity);
+    EXPECT_GE(predictivity, 0.995);
+    EXPECT_LE(intervalErrorMs, c.intervalErrorMs);
 }
 
 // This recording's pulse intervals differ from its RR intervals by about 7.7 ms on average
 // however finely the raw 125 Hz pleth is timed (the pulse's travel time varies from beat to
 // beat), so that is the floor of the interval error here.
 const BidmcCase bidmcCases[] = {
-    {"Pulse2PercentNominalClock", 0.02, 1.0, 0.0, 0.0, 0.995, 9.0},
-    {"Pulse2PercentClock5PercentSlowWandering", 0.02, 1.05, 0.01, 1.0, 0.995, 9.0},
-    {"Pulse05PercentClock5PercentFast", 0.005, 0.95, 0.0, 1.0, 0.99, 11.0},
-    {"Pulse02PercentClock3PercentSlow", 0.002, 1.03, 0.005, 1.0, 0.98, 16.0},
+    {"Pulse2PercentNominalClock", 0.02, 1.0, 0.0, 0.0, 0.995, 9.0, 1},
+    {"Pulse2PercentClock5PercentSlowWandering", 0.02, 1.05, 0.01, 1.0, 0.995, 9.0, 1},
+    {"Pulse05PercentClock5PercentFast", 0.005, 0.95, 0.0, 1.0, 0.99, 11.0, 1},
+    {"Pulse02PercentClock3PercentSlow", 0.002, 1.03, 0.005, 1.0, 0.98, 16.0, 1},
     // A faint pulse: four counts of swing under a count of noise; the beats still come out, their
-    // timing as the noise allows. How many moves with the noise drawn: 95.5 to 97.1 % over six
-    // seeds of the chip's noise.
-    {"Pulse01PercentClock3PercentFast", 0.001, 0.97, 0.0, 1.0, 0.95, 30.0},
+    // timing as the noise allows. How many moves with the noise drawn (95.0 to 97.1 % over 12
+    // draws, a beat or two extra on some), so it is scored over 12 draws together: 96.0 %, 99.85 %
+    // of the beats given true, 27.6 ms.
+    {"Pulse01PercentClock3PercentFast", 0.001, 0.97, 0.0, 1.0, 0.95, 30.0, 12},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ecg, BidmcBeats, ::testing::ValuesIn(bidmcCases),

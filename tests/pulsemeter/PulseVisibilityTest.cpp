@@ -263,7 +263,7 @@ TEST_P(PulseVisibility, BeatsComeOutWhereTheSpectrumShowsThePulse) {
 // Welltory 01's rate quickens within each breath: under 1 % of the light, whether a stretch of it
 // keeps 80 % of its beats hangs on the count noise drawn, so it is judged over 12 draws. Measured
 // over them: at 0.5 % 97 % of the beats, 92 % of the stretches kept; at 0.3 % 96 % and 94 %; at
-// 0.2 % 91 % and 81 %, a fifth of the stretches short whatever the draw.
+// 0.2 % 91 % and 81 %: a fifth of the stretches short, a loss of the detector's, not of the draw.
 const LightCase lightCases[] = {
     {"Bidmc01Share2Percent", 0, 0.02, 0, 0, 0, 1.0, 1.0, 1, nullptr},
     {"Bidmc01Share05Percent", 0, 0.005, 0, 0, 0, 1.0, 1.03, 1, nullptr},
@@ -273,8 +273,8 @@ const LightCase lightCases[] = {
     {"Welltory01Share05Percent", 1, 0.005, 0, 0, 0, 1.0, 1.03, 12, nullptr},
     {"Welltory01Share03Percent", 1, 0.003, 0, 0, 0, 1.0, 0.97, 12, nullptr},
     {"Welltory01Share02Percent", 1, 0.002, 0, 0, 0, 1.0, 1.03, 12,
-     "at 0.2 % of the light it loses a fifth of the stretches of a rate that quickens within each "
-     "breath, whatever the noise drawn"},
+     "at 0.2 % of the light it follows a rate that quickens within each breath too slowly, and a fifth "
+     "of the stretches over 12 noise draws keep under 80 % of their beats"},
     {"Welltory02Share2Percent", 2, 0.02, 0, 0, 0, 1.0, 1.0, 1, nullptr},
     {"Welltory02Share05Percent", 2, 0.005, 0, 0, 0, 1.0, 1.03, 1, nullptr},
     {"Welltory02Share03Percent", 2, 0.003, 0, 0, 0, 1.0, 0.97, 1, nullptr},
