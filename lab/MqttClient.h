@@ -4,19 +4,21 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "lab/BrokerAddress.h"
 #include "lab/Credentials.h"
-#include "lab/SpoolFile.h"
 
 // One MQTT 5 client of the Eclipse Paho C library's asynchronous API, owned: destroyed when it
 // goes. It holds the connect options both sides share (user name and password, TLS with the
-// broker's certificate checked against a CA file and its name, a session kept over reconnects
-// so that unacknowledged messages are sent again) and the way to the first connection: tried
-// again until the broker takes it (the library reconnects by itself from then on) or refuses
-// these credentials for good, each step said on standard error as "PROGRAM: BROKER: ...".
+// broker's certificate checked against a CA file and its name) and the way to the first
+// connection: tried again until the broker takes it or refuses these credentials for good, each
+// step said on standard error as "PROGRAM: BROKER: ...". The library keeps nothing on disc and
+// takes no message while it is not connected.
+//   keepSession: the broker keeps the session over reconnects (the lab view's subscription and
+//     what came meanwhile) and the library reconnects by itself;
+//   otherwise each connection is new and lasts as long as the client: a station makes a new
+//     client when one is lost, and sends again from its own spool what was not acknowledged.
 class MqttClient {
 public:
     struct Settings {
@@ -25,9 +27,9 @@ public:
         std::string program;  // who speaks on standard error: lumiro-publish, lumiro-lab
         std::string clientId;
         std::string caFile;  // TLS: the CA that signed the broker's certificate; empty: the system's
-        // The folder of the file where unacknowledged messages are kept; empty: in memory only.
+        // Where messages wait while the broker is away, for the notes; empty: nowhere.
         std::string spoolDir;
-        int spoolMax = 0;  // messages kept while the broker is away (the oldest go first); 0: none
+        bool keepSession = true;
         int keepAliveSeconds = 10;
     };
 
@@ -39,8 +41,6 @@ public:
 
     MQTTAsync handle() const { return client; }
     const Settings &settings() const { return config; }
-    // The file the messages wait in; empty without a spool.
-    std::string spoolPath() const { return spool ? spool->path() : std::string(); }
 
     // Starts connecting (with a last will, if one is given) and returns at once.
     void connect(MQTTAsync_willOptions *will = nullptr);
@@ -76,8 +76,6 @@ private:
     std::atomic<bool> refusal{false};
     std::atomic<bool> failureNoted{false};
     std::atomic<int64_t> retryAt{0};  // steady-clock milliseconds
-    std::unique_ptr<SpoolFile> spool;
-    MQTTClient_persistence persistence{};  // the client's way into the spool
     MQTTAsync client = nullptr;
     MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
     MQTTProperties properties = MQTTProperties_initializer;

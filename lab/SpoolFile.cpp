@@ -167,9 +167,9 @@ void SpoolFile::append(char op, const std::string &key, const std::vector<std::s
     if (key.size() > maxKey) throw std::runtime_error("spool " + filePath + ": key too long");
     RecordHead head = headOf(op, key, parts);
     if (op == opRemove) {
-        // Written with the next record: the client lets a message's waiting entry go just before
-        // it keeps it as in flight, and in one write the two leave no moment without either. A
-        // removal lost to a kill only sends a message twice, which the lab drops.
+        // Written with the next record: one write for both, where a station at rest would
+        // otherwise write once for each acknowledgement. A removal lost to a kill only sends a
+        // message twice, which the lab drops.
         removals.append(reinterpret_cast<const char *>(&head), sizeof head).append(key);
         return;
     }
@@ -252,6 +252,15 @@ std::vector<std::string> SpoolFile::keys() const {
     k.reserve(live.size());
     for (const auto &entry : live) k.push_back(entry.first);
     return k;
+}
+
+bool SpoolFile::next(const std::string &after, std::string &key, std::string &data) const {
+    const std::lock_guard<std::mutex> lock(guard);
+    const auto it = after.empty() ? live.begin() : live.upper_bound(after);
+    if (it == live.end()) return false;
+    key = it->first;
+    data = it->second;
+    return true;
 }
 
 std::size_t SpoolFile::size() const {

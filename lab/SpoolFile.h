@@ -9,12 +9,13 @@
 
 #include "tickio/FileDescriptor.h"
 
-// A station's spool: the messages the MQTT client keeps until the broker has them, by key, in
-// one file that is only ever appended to. Each put or removal is one record, written whole with
-// one write(2) before the call returns (a removal, with the next record), so a killed station
-// finds on its next start everything it had handed over. The live entries are also held in memory; the file
-// is rewritten with them alone (or cut back, when none are left) once the removed ones outweigh them. A torn
-// last record, from a machine that lost its power mid-write, is cut off when the file is opened.
+// A station's spool: the messages it keeps until the broker has them, by key, in one file that
+// is only ever appended to. Each put is one record, written whole with one write(2) before the
+// call returns, so a killed station finds on its next start everything it had taken; a removal
+// is written with the next record (lost to a kill, it only sends a message twice). The live entries are also
+// held in memory; the file is rewritten with them alone (or cut back, when none are left) once the removed
+// ones outweigh them. A torn last record, from a machine that lost its power mid-write, is cut off when the
+// file is opened.
 class SpoolFile {
 public:
     // Opens or makes the file (mode 0600) and reads what it holds. Throws std::runtime_error.
@@ -30,6 +31,8 @@ public:
     bool get(const std::string &key, std::string &data) const;
     bool contains(const std::string &key) const;
     std::vector<std::string> keys() const;
+    // The first entry whose key comes after `after` (the first of all after ""); false if none.
+    bool next(const std::string &after, std::string &key, std::string &data) const;
 
     std::size_t size() const;
     const std::string &path() const { return filePath; }

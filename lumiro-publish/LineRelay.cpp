@@ -10,9 +10,10 @@
 
 bool LineRelay::pump(std::chrono::milliseconds timeout,
                      const std::function<void(const std::string &)> &take) {
-    pollfd p{in, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    if (ready <= 0) return true;  // nothing yet, or a signal: the caller looks again
+    pollfd p[2] = {{in, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(p, wake >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
+    // Nothing yet, a signal, or only the wake: the caller looks again.
+    if (ready <= 0 || p[0].revents == 0) return true;
     char buffer[16384];
     const ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n < 0) return errno == EINTR || errno == EAGAIN;

@@ -82,7 +82,6 @@ int main(int argc, char *argv[]) {
     settings.clientId = "lumiro-" + station;
     settings.caFile = options.caFile;
     settings.spoolDir = options.spool;
-    settings.spoolMax = options.spoolMax;
 
     struct sigaction stop {};
     stop.sa_handler = askStop;  // no SA_RESTART: the wait for input ends at once
@@ -92,9 +91,9 @@ int main(int argc, char *argv[]) {
 
     try {
         SequenceFile sequence(options.spool + "/sequence");
-        StationPublisher publisher(settings, station);
+        StationPublisher publisher(settings, station, options.spoolMax);
         publisher.start();
-        LineRelay relay(STDIN_FILENO, STDOUT_FILENO);
+        LineRelay relay(STDIN_FILENO, STDOUT_FILENO, publisher.wakeFd());
         RecordingWatch recording;
         auto send = [&](const std::string &kind, const std::string &line, nlohmann::json fields) {
             StationMessage m;

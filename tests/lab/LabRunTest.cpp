@@ -263,9 +263,8 @@ TEST_F(LabRun, BrokerKilledAndRestartedLosesNothingAndRepeatsNothing) {
     FedStation station(dir.path(), stationArgs("s01", "spool"));
     station.write(beats(1, 40));
     ASSERT_TRUE(labHas("s01", 40)) << lab->err() << station.child().err();
-    // A message caught in flight by the kill is sent again only to a broker that saved the
-    // station's session before it died; one that did not tells the station so, and MQTT has the
-    // station forget what was in flight.
+    // What the broker acknowledged it keeps over a kill once it has saved it; what it did not,
+    // the station sends again from its spool on the next connection.
     ASSERT_TRUE(broker->savedSince(std::chrono::system_clock::now(), 30s));
     broker->kill();
     station.write(beats(41, 80) + "no finger\n");
@@ -273,8 +272,8 @@ TEST_F(LabRun, BrokerKilledAndRestartedLosesNothingAndRepeatsNothing) {
     restartBroker();
     station.write(beats(81, 120));
     station.end();
-    EXPECT_EQ(station.child().waitExit(60s), 0) << station.child().err();
-    ASSERT_TRUE(labHas("s01", 121)) << lab->err() << station.child().err();
+    EXPECT_EQ(station.child().waitExit(60s), 0) << station.child().err() << broker->log();
+    ASSERT_TRUE(labHas("s01", 121)) << lab->err() << station.child().err() << broker->log();
     std::this_thread::sleep_for(500ms);  // nothing more may come
     const std::vector<Recorded> got = recorded("s01");
     EXPECT_EQ(linesOf(got), publishedLines(beats(1, 80) + "no finger\n" + beats(81, 120)));

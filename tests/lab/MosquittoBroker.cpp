@@ -96,6 +96,7 @@ void MosquittoBroker::writeConfig() const {
       << "persistence_location " << dir << "/db/\n"
       << "autosave_interval 1\n"
       << "max_queued_messages 1000000\n"
+      << "log_type all\n"
       << "log_dest file " << dir << "/mosquitto.log\n";
     if (tls) {
         c << "cafile " << dir << "/ca.pem\n"
@@ -103,6 +104,10 @@ void MosquittoBroker::writeConfig() const {
           << "keyfile " << dir << "/server.key\n"
           << "tls_version tlsv1.2\n";
     }
+}
+
+std::string MosquittoBroker::log() const {
+    return "mosquitto.log:\n" + readFile(dir + "/mosquitto.log");
 }
 
 bool MosquittoBroker::start(std::string &why) {

@@ -33,6 +33,8 @@ public:
     int port() const { return listenPort; }
     std::string url() const;
     std::string caFile() const { return dir + "/ca.pem"; }
+    // Everything it logged (every packet each way), for a failure's message.
+    std::string log() const;
     // A credentials file of mode 0600 for the user (or any name and password given).
     std::string credentials(const std::string &user, const std::string &password) const;
 

@@ -49,6 +49,15 @@ TEST(SpoolFile, KeepsWhatWasPutOverAReopen) {
     EXPECT_EQ(dataOf(again, "c-3"), "three");
     EXPECT_EQ(dataOf(again, "empty"), "");
     EXPECT_FALSE(again.contains("c-1"));
+    // Walked in key order, as the station sends its messages oldest first.
+    std::string key, data;
+    ASSERT_TRUE(again.next("", key, data));
+    EXPECT_EQ(key, "c-2");
+    ASSERT_TRUE(again.next("c-2", key, data));
+    EXPECT_EQ(key + "=" + data, "c-3=three");
+    ASSERT_TRUE(again.next("c-25", key, data));
+    EXPECT_EQ(key, "c-3");
+    EXPECT_FALSE(again.next("empty", key, data));
     again.clear();
     EXPECT_EQ(SpoolFile(path).size(), 0u);
 }
