@@ -7,9 +7,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
+#include "lab/PahoRecord.h"
 #include "tickio/Diagnostic.h"
 
 namespace {
@@ -56,14 +58,38 @@ StationPublisher::StationPublisher(MqttClient::Settings s, std::string name, int
     }
     wakeRead.reset(fds[0]);
     wakeWrite.reset(fds[1]);
-    uint64_t seq = 0;
-    for (const std::string &key : spool.keys()) {
-        if (!seqOf(key, seq)) spool.remove(key);  // not a message of ours
-    }
+    takeUpOlderRecords();
     will.topicName = statusTopic.c_str();
     will.message = "offline";
     will.retained = 1;
     will.qos = 1;
+}
+
+// A spool of the version before kept the client library's records of its messages: they are
+// taken up under their sequence numbers, and go first.
+void StationPublisher::takeUpOlderRecords() {
+    uint64_t seq = 0, taken = 0, unread = 0;
+    std::string data;
+    for (const std::string &key : spool.keys()) {
+        if (seqOf(key, seq) || !spool.get(key, data)) continue;
+        PahoRecord r;
+        std::optional<StationMessage> m;
+        if (PahoRecord::read(key, data, r)) m = StationMessage::read(r.topic, r.payload);
+        if (r.topic == statusTopic) {
+            // said afresh at each connection
+        } else if (m && m->station == station) {
+            spool.put(keyOf(m->seq), {r.topic, std::string_view("\0", 1), r.payload});
+            ++taken;
+        } else {
+            ++unread;
+        }
+        spool.remove(key);
+    }
+    if (taken > 0 || unread > 0) {
+        diagnostic::note("lumiro-publish: " + spool.path(),
+                         std::to_string(taken) + " messages of an earlier version's spool taken up" +
+                             (unread > 0 ? ", " + std::to_string(unread) + " records not read" : ""));
+    }
 }
 
 StationPublisher::~StationPublisher() {

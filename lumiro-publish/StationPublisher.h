@@ -66,6 +66,7 @@ private:
     static void onDelivered(void *context, MQTTAsync_successData5 *data);
     static void onPublishFailure(void *context, MQTTAsync_failureData5 *data);
 
+    void takeUpOlderRecords();
     void newClient();
     void takeAcknowledgements();
     void send();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lab/PahoRecord.h"
 #include "lab/SpoolFile.h"
 #include "tests/support/ScratchDir.h"
 
@@ -156,4 +157,40 @@ TEST(SpoolFile, RefusesAFileThatIsNotASpool) {
     { std::ofstream(dir.file("other")) << "username=s01\n"; }
     EXPECT_THROW(SpoolFile(dir.file("other")), std::runtime_error);
     EXPECT_THROW(SpoolFile(dir.file("missing/s.spool")), std::runtime_error);
+}
+
+// The records the MQTT client kept in the version before, as its 1.3 library wrote them.
+TEST(PahoRecord, ReadsTheClientsWaitingAndInFlightRecords) {
+    const std::string topic = "lumiro/s01/beat";
+    const std::string payload = R"({"line":"beat 41.000 ibi 800 bpm 75","seq":41,"station":"s01"})";
+    auto number = [](int32_t n) { return std::string(reinterpret_cast<const char *>(&n), sizeof n); };
+    const std::string waiting = number(3) + number(42) + topic + std::string(1, '\0') +
+                                number(static_cast<int32_t>(payload.size())) + payload + number(1) +
+                                number(0);
+    const std::size_t remaining = 2 + topic.size() + 2 + 1 + payload.size();
+    ASSERT_LT(remaining, 16384u);
+    const std::string inFlight =
+        std::string{'\x3a', static_cast<char>(0x80 | (remaining & 0x7F)), static_cast<char>(remaining >> 7),
+                    '\0', static_cast<char>(topic.size())} +
+        topic + std::string{'\0', '\x2a', '\0'} + payload;
+    struct Case {
+        const char *key;
+        std::string data;
+        bool read;
+    };
+    const Case cases[] = {
+        {"c5-42", waiting, true},
+        {"s5-42", inFlight, true},
+        {"c5-42", waiting.substr(0, waiting.size() - payload.size()), false},  // cut short
+        {"s5-42", inFlight.substr(0, inFlight.size() - 1), false},
+        {"s5-42", "\x30" + inFlight.substr(1), false},  // QoS 0: never kept
+        {"sc-1", waiting, false},
+    };
+    for (const Case &c : cases) {
+        PahoRecord r;
+        ASSERT_EQ(PahoRecord::read(c.key, c.data, r), c.read) << c.key << " of " << c.data.size() << " bytes";
+        if (!c.read) continue;
+        EXPECT_EQ(r.topic, topic) << c.key;
+        EXPECT_EQ(r.payload, payload) << c.key;
+    }
 }
