@@ -19,3 +19,12 @@ void BrokerOptions::requireBroker() const {
     if (broker.empty()) throw std::invalid_argument("--broker URL is needed");
     if (credentials.empty()) throw std::invalid_argument("--credentials FILE is needed");
 }
+
+MqttClient::Settings BrokerOptions::clientSettings(const std::string &program) const {
+    MqttClient::Settings s;
+    s.broker = BrokerAddress::parse(broker);
+    s.credentials = Credentials::readFile(credentials);
+    s.caFile = caFile;
+    s.program = program;
+    return s;
+}

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/OptionReader.h"
+#include "lab/MqttClient.h"
 
 // What both programs of the lab take on the command line to reach the broker:
 // --broker URL --credentials FILE [--cafile FILE].
@@ -15,4 +16,7 @@ struct BrokerOptions {
     bool takeBrokerOption(cli::OptionReader &args);
     // Throws std::invalid_argument when --broker or --credentials was not given.
     void requireBroker() const;
+    // The client's settings they give: the broker's address read, the credentials file read,
+    // the CA file. Throws std::runtime_error (or std::invalid_argument) with the reason.
+    MqttClient::Settings clientSettings(const std::string &program) const;
 };

@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "lab/Credentials.h"
 #include "lumiro-lab/LabBoard.h"
 #include "lumiro-lab/LabOptions.h"
 #include "lumiro-lab/LabServer.h"
@@ -46,13 +45,10 @@ int main(int argc, char *argv[]) {
 
     MqttClient::Settings settings;
     try {
-        settings.broker = BrokerAddress::parse(options.broker);
-        settings.credentials = Credentials::readFile(options.credentials);
+        settings = options.clientSettings("lumiro-lab");
     } catch (const std::exception &e) {
         return fail(e.what());
     }
-    settings.caFile = options.caFile;
-    settings.program = "lumiro-lab";
     settings.clientId =
         options.clientId.empty() ? "lumiro-lab-" + settings.credentials.username : options.clientId;
 

@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "lab/Credentials.h"
 #include "lab/SequenceFile.h"
 #include "lab/StationLine.h"
 #include "lumiro-publish/LineRelay.h"
@@ -67,8 +66,7 @@ int main(int argc, char *argv[]) {
 
     MqttClient::Settings settings;
     try {
-        settings.broker = BrokerAddress::parse(options.broker);
-        settings.credentials = Credentials::readFile(options.credentials);
+        settings = options.clientSettings("lumiro-publish");
     } catch (const std::exception &e) {
         return fail(e.what());
     }
@@ -78,9 +76,7 @@ int main(int argc, char *argv[]) {
     }
     std::string problem;
     if (!makeSpool(options.spool, problem)) return fail(problem);
-    settings.program = "lumiro-publish";
     settings.clientId = "lumiro-" + station;
-    settings.caFile = options.caFile;
     settings.spoolDir = options.spool;
 
     struct sigaction stop {};
