@@ -7,6 +7,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -65,26 +68,44 @@ StationPublisher::StationPublisher(MqttClient::Settings s, std::string name, int
     will.qos = 1;
 }
 
-// A spool of the version before kept the client library's records of its messages: they are
-// taken up under their sequence numbers, and go first.
+// Spools of earlier versions kept the client library's records of the messages: in this file,
+// or in a folder of files, one a record ("c5-1.msg"), named after the client and the broker.
+// Each message is taken up under its sequence number (and goes first); the records go.
 void StationPublisher::takeUpOlderRecords() {
-    uint64_t seq = 0, taken = 0, unread = 0;
-    std::string data;
-    for (const std::string &key : spool.keys()) {
-        if (seqOf(key, seq) || !spool.get(key, data)) continue;
+    uint64_t taken = 0, unread = 0;
+    auto takeUp = [&](const std::string &key, const std::string &data) {
         PahoRecord r;
         std::optional<StationMessage> m;
         if (PahoRecord::read(key, data, r)) m = StationMessage::read(r.topic, r.payload);
-        if (r.topic == statusTopic) {
-            // said afresh at each connection
-        } else if (m && m->station == station) {
+        if (r.topic == statusTopic) return;  // said afresh at each connection
+        if (m && m->station == station) {
             spool.put(keyOf(m->seq), {r.topic, std::string_view("\0", 1), r.payload});
             ++taken;
         } else {
             ++unread;
         }
+    };
+    uint64_t seq = 0;
+    std::string data;
+    for (const std::string &key : spool.keys()) {
+        if (seqOf(key, seq) || !spool.get(key, data)) continue;
+        takeUp(key, data);
         spool.remove(key);
     }
+    const std::string folder = settings.spoolDir + "/" + settings.clientId + "-" + settings.broker.host +
+                               "-" + std::to_string(settings.broker.port);
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const std::size_t dot = name.rfind(".msg");
+        if (dot == std::string::npos || dot + 4 != name.size() || !entry.is_regular_file(error)) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) continue;
+        takeUp(name.substr(0, dot), bytes);  // in the spool file before the record goes
+        std::filesystem::remove(entry.path(), error);
+    }
+    if (!error) std::filesystem::remove(folder, error);  // when empty
     if (taken > 0 || unread > 0) {
         diagnostic::note("lumiro-publish: " + spool.path(),
                          std::to_string(taken) + " messages of an earlier version's spool taken up" +

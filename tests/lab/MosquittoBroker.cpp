@@ -168,7 +168,7 @@ std::string MosquittoBroker::url() const {
 }
 
 std::string MosquittoBroker::credentials(const std::string &user, const std::string &password) const {
-    const std::string path = dir + "/" + user + ".cred";
+    std::string path = dir + "/" + user + ".cred";
     writeFile(path, "username=" + user + "\npassword=" + password + "\n");
     ::chmod(path.c_str(), 0600);
     return path;
