@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "webguard/ListenSocket.h"
+
 namespace {
 
 thread_local bool closeAfterRequest = false;
@@ -16,17 +18,10 @@ constexpr char tooManyConnections[] =
     "\r\n"
     "{\"error\":\"too many connections from this address\"}";
 
-// The library's default, SO_REUSEPORT, lets a second server bind a port this one listens on and
-// take a share of its connections. SO_REUSEADDR alone still allows a restart at once.
-void ownPortOnly(socket_t sock) {
-    const int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
-
 }  // namespace
 
 BoundedServer::BoundedServer(ConnectionLimits limits) : limits(limits) {
-    set_socket_options(ownPortOnly);
+    set_socket_options(webguard::listenAlone);
 }
 
 void BoundedServer::closeAfterThisRequest() {
