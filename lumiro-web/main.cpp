@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -65,6 +67,10 @@ int main(int argc, char *argv[]) {
     if (!folderLock.held()) return fail(folderLock.problem());
     std::string tok, tokenProblem;
     if (!token::obtain(options.tokenFile, tok, tokenProblem)) return fail(tokenProblem);
+    // A filter named on the command line that cannot be read is said now, not at the first session.
+    if (!options.coefficients.empty() && ::access(options.coefficients.c_str(), R_OK) != 0) {
+        return fail("cannot read the coefficients " + options.coefficients + ": " + std::strerror(errno));
+    }
     const std::string binDir = options.binDir.empty() ? ownFolder() : options.binDir;
 
     // Stop signals are taken by one thread below; every other thread, children's readers

@@ -428,6 +428,32 @@ TEST(ServerStartUp, ASecondServerOnTheFolderIsRefused) {
     EXPECT_TRUE(first.running());
 }
 
+// What the server needs from the command line, refused at start with the reason.
+TEST(ServerStartUp, AFolderOrFileItNeedsThatIsNotThereIsRefused) {
+    ScratchDir dir;
+    const std::string web = std::string(LUMIRO_BIN_DIR) + "/lumiro-web";
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--dir", dir.file("none")}, "lumiro-web: no working folder " + dir.file("none") + "\n"},
+        {{"--token-file", dir.file("none")},
+         "lumiro-web: cannot read the token from " + dir.file("none") + ": No such file or directory\n"},
+        {{"--coefficients", dir.file("none.dat")},
+         "lumiro-web: cannot read the coefficients " + dir.file("none.dat") +
+             ": No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"--listen", "127.0.0.1:0"};
+        if (c.args[0] != "--dir") args.insert(args.end(), {"--dir", dir.path()});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildProcess server(web, dir.path(), {{"LUMIRO_SIM", "1"}}, args);
+        EXPECT_EQ(server.waitExit(20s), 1) << c.says;
+        EXPECT_EQ(server.err(), c.says);
+        EXPECT_EQ(server.out(), "");
+    }
+}
+
 // A second server on a port the first serves is refused, not given a share of its connections.
 TEST(ServerStartUp, ASecondServerOnThePortIsRefused) {
     ScratchDir dir, other;
