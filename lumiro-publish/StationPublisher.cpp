@@ -201,16 +201,18 @@ void StationPublisher::look() {
     if (!client || refused()) return;
     if (lost.exchange(false)) {
         // The connection and everything the client held for it go; what the broker did not
-        // acknowledge is still in the spool and goes on the next connection, in order.
-        client.reset();
-        takeAcknowledgements();
-        lost = false;
+        // acknowledge is still in the spool and goes on the next connection, in order. The new
+        // client is made before the old one goes: with no client between them, under load, the
+        // library kept (never freed) what the next one sent.
+        std::unique_ptr<MqttClient> old = std::move(client);
         up = false;
         online = false;
+        newClient();
+        old.reset();  // a late word of its loss only makes one more new client
+        takeAcknowledgements();
         inFlight.clear();
         sentUpTo.clear();
         droppedAtLoss = droppedCount;
-        newClient();
     }
     client->look();
     if (up && !online) {
