@@ -1,6 +1,7 @@
 #include "pulsemeter/BeatDetector.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "pulsemeter/BeatThresholds.h"
 
@@ -15,7 +16,8 @@ BeatDetector::BeatDetector(double sampleRate)
       period(sampleRate),
       amplitude(sampleRate),
       timing(sampleRate),
-      shape(sampleRate) {}
+      shape(sampleRate),
+      upstrokeTemplate(sampleRate) {}
 
 BeatDetector::Beat BeatDetector::add(double count, double timeS) {
     const double light = band.add(count);
@@ -23,6 +25,7 @@ BeatDetector::Beat BeatDetector::add(double count, double timeS) {
     noise.add(count);
     history.add(light, count, timeS);
     period.add(light);
+    upstrokeTemplate.add(history);
     amplitude.tick(choice.silenceS(timeS), choice.expectedIntervalS());
 
     const double floor = floorRise();
@@ -58,5 +61,16 @@ void BeatDetector::consider(const UpstrokeFinder::Upstroke &upstroke, double flo
 BeatDetector::Beat BeatDetector::emit() {
     const RefractoryChoice::Candidate beat = choice.take();
     amplitude.learn(beat.rise);
-    return {true, beat.timeS, shape.likeness(history, beat.index), beat.crossingS};
+    const double quality = shape.likeness(history, beat.index);
+    // Two estimates of the same instant, with errors of different origins: the steepest point,
+    // shaken by the count noise on three slopes, and the recent beats' upstroke matched to this
+    // one, moved where the upstroke's shape changes. Their mean carries less of either; but a
+    // steepest point more than a sample from the whole upstroke's time is the noise's, not the
+    // shape's. The steepest point alone while the template is unlearnt, or for an upstroke unlike it.
+    const double matched = upstrokeTemplate.timeS(history, beat.timeS, choice.expectedIntervalS());
+    double timeS = beat.timeS;
+    if (matched >= 0.0)
+        timeS = std::fabs(matched - beat.timeS) <= 1.0 / rate ? 0.5 * (matched + beat.timeS) : matched;
+    if (quality >= beat_thresholds::clearQuality) upstrokeTemplate.learn(beat.timeS);
+    return {true, timeS, quality, beat.crossingS};
 }

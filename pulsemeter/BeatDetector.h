@@ -10,6 +10,7 @@
 #include "pulsemeter/PulseHistory.h"
 #include "pulsemeter/RefractoryChoice.h"
 #include "pulsemeter/UpstrokeFinder.h"
+#include "pulsemeter/UpstrokeTemplate.h"
 #include "pulsemeter/UpstrokeTiming.h"
 
 // Finds pulse beats in the light a fingertip lets through, one sensor count at a time, in stages:
@@ -17,7 +18,8 @@
 // the light repeats with (LightPeriod), its upstrokes (UpstrokeFinder). An upstroke is a
 // candidate when it rises by at least about half the recent beat amplitude (BeatAmplitude) and
 // clear of the count noise; the refractory choice (RefractoryChoice) picks the beat among them;
-// it is timed (UpstrokeTiming) and its shape compared with the recent beats' (BeatShape). Fixed
+// it is timed (UpstrokeTiming, then against the recent beats' upstroke: UpstrokeTemplate) and its
+// shape compared with the recent beats' (BeatShape). Fixed
 // storage, no allocation.
 class BeatDetector {
 public:
@@ -58,4 +60,5 @@ private:
     UpstrokeTiming timing;
     RefractoryChoice choice;
     BeatShape shape;
+    UpstrokeTemplate upstrokeTemplate;
 };

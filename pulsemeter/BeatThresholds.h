@@ -29,6 +29,7 @@ constexpr double firstPeakShare = 0.8;  // of the best: an earlier peak as high 
 constexpr double shapeLearnLikeness = 0.5;  // a beat at least this alike is a beat the template learns from
 constexpr double artefactQuality = 0.3;     // once the rhythm is known, less alike is an artefact, no beat
 constexpr double clearQuality = 0.7;        // alike enough to start a rhythm: drift seldom looks like a pulse
+constexpr double templateLikeness = 0.8;    // an upstroke less like the recent ones is timed on its own
 constexpr double trustedQuality =
     0.8;  // below it an hrv line is flagged: timing to a few ms needs alike beats
 

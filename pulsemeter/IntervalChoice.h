@@ -2,11 +2,13 @@
 
 #include "pulsemeter/IntervalTracker.h"
 
-// Which of two timings of the same beats gives the interval reported: the half-way crossing,
-// steady on a faint pulse but moved by the band-pass's phase as the rhythm changes, or the
-// steepest point, free of that phase but shaken by count noise on a sharp upstroke. Both see the
-// same heart, so the one whose intervals have lately changed less from beat to beat carries less
-// noise: its interval is reported. No allocation.
+// The interval reported for a beat, from its two trackers: the beat's own time's (its upstroke
+// matched against the recent beats'), which is what the interval is; and the rhythm's, of the
+// half-way crossings, which decides whether the beat is reported at all. The interval counts for
+// the rate and the variability only where both call it normal. A choice between the two timings
+// by their beat-to-beat jitter was tried and dropped: the crossing, moved by the band-pass's
+// memory of the beats before, smooths the heart's own changes, so it seemed the steadier and was
+// chosen where it was the further from the ECG.
 class IntervalChoice {
 public:
     struct Choice {
@@ -15,18 +17,6 @@ public:
         bool followsAccepted = false;  // the interval before is normal too
     };
 
-    // The same beat's interval in each timing: the rhythm's (whether the beat is reported) and
-    // the steepest point's.
-    Choice choose(const IntervalTracker::Interval &rhythm, const IntervalTracker::Interval &timed);
-    // As for a new finger.
-    void reset();
-
-private:
-    static constexpr unsigned jitterBeats = 20;  // the mean square change is taken over about as many
-    unsigned comparedBeats = 0;
-    // Mean square change of successive intervals, seconds squared, in each timing.
-    double rhythmJitter = 0.0;
-    double timedJitter = 0.0;
-    double lastRhythmIbiS = 0.0;
-    double lastTimedIbiS = 0.0;
+    // The same beat's interval in each timing: the rhythm's and the beat time's.
+    static Choice choose(const IntervalTracker::Interval &rhythm, const IntervalTracker::Interval &timed);
 };

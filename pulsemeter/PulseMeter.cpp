@@ -56,11 +56,11 @@ void PulseMeter::decide(const BeatDetector::Beat &candidate) {
     // artefact: it neither is a beat nor ends an interval.
     if (tracker.locked() && candidate.quality < beat_thresholds::artefactQuality) return;
     // The rhythm (whether a beat is reported, and the rate) is judged on the crossings; the
-    // interval reported is chosen from the two timings.
+    // interval reported is the beats' own times'.
     const bool clear = candidate.quality >= beat_thresholds::clearQuality;
     const IntervalTracker::Interval rhythm = tracker.beat(candidate.rhythmS, clear);
     const IntervalTracker::Interval timed = timing.beat(candidate.timeS, clear);
-    const IntervalChoice::Choice interval = intervals.choose(rhythm, timed);
+    const IntervalChoice::Choice interval = IntervalChoice::choose(rhythm, timed);
     if (rhythm.accepted) report(candidate, rhythm.bpm, interval);
     detector->expectInterval(tracker.expectedIntervalS());
 }
@@ -117,5 +117,4 @@ void PulseMeter::lose(State why) {
 void PulseMeter::forgetRhythm() {
     tracker.reset();
     timing.reset();
-    intervals.reset();
 }

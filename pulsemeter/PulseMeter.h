@@ -11,7 +11,7 @@
 
 // The pulse meter proper, fed one sensor count per sample period, as a pipeline: the sample, the
 // detector's stages (a candidate beat, timed, with its likeness to the recent beats), the beat
-// decided on the rhythm (the interval tracker), its interval chosen from the two timings, the beat
+// decided on the rhythm (the interval tracker), its interval from the beat's own time, the beat
 // reported, a heart-rate variability summary every report period, and whether a finger is there
 // at all. No allocation; nothing here knows about the sensor or the clock.
 class PulseMeter {
@@ -46,7 +46,7 @@ private:
     void reportHrv(double now);
     // The pulse is lost, for want of a finger or of a pulse in the light: said once.
     void lose(State why);
-    // The tracked rhythm and the two timings' jitter, as for a new finger.
+    // The tracked rhythm and intervals, as for a new finger.
     void forgetRhythm();
 
     double rate;
@@ -55,7 +55,6 @@ private:
     std::optional<BeatDetector> detector;
     IntervalTracker tracker;  // of the beats' half-way crossings: the rhythm
     IntervalTracker timing;   // of the beats' times: the intervals
-    IntervalChoice intervals;
     HrvSummary summary;
 
     State state = State::starting;

@@ -90,6 +90,9 @@ inline BeatScore scoreBeatsAt(const std::vector<double> &beats, std::vector<doub
         if (b - s.delayS < fromS - toleranceS || b - s.delayS >= toS + toleranceS) continue;
         bool skip = false;
         for (double t : ignored) skip = skip || std::fabs(b - s.delayS - t) <= toleranceS;
+        // A beat at the stretch's edge that belongs to a reference beat just outside it is not extra.
+        for (double t : truth)
+            skip = skip || ((t < fromS || t >= toS) && std::fabs(b - s.delayS - t) <= toleranceS);
         skip = skip || inGap(b);
         if (skip) continue;
         got.push_back(b);

@@ -8,7 +8,9 @@
 namespace {
 
 // The same beats' intervals in the two timings (ms), all normal and each following a normal one
-// but the first; which one is reported each beat: 'r' the rhythm's, 't' the steepest point's.
+// but the first; which one is reported each beat: 'r' the rhythm's, 't' the beat time's. The
+// beat time's always: a crossing that changes less from beat to beat is no nearer the heart (the
+// band-pass smooths its changes).
 struct ChoiceCase {
     const char *name;
     std::vector<double> rhythmMs;
@@ -17,14 +19,11 @@ struct ChoiceCase {
 };
 
 const ChoiceCase choiceCases[] = {
-    {"TheSteadierSteepestPoint",
-     {1000, 1020, 980, 1020, 980, 1020},
-     {1000, 1002, 998, 1001, 999, 1000},
-     "tttttt"},
-    {"TheSteadierCrossingWhenCountNoiseShakesTheSteepestPoint",
+    {"TheSteadierBeatTime", {1000, 1020, 980, 1020, 980, 1020}, {1000, 1002, 998, 1001, 999, 1000}, "tttttt"},
+    {"TheBeatTimeWhereTheCrossingIsSteadier",
      {1000, 1004, 998, 1003, 999, 1001},
      {1000, 1030, 970, 1030, 970, 1030},
-     "trrrrr"},
+     "tttttt"},
 };
 
 void PrintTo(const ChoiceCase &c, std::ostream *os) {
@@ -33,9 +32,8 @@ void PrintTo(const ChoiceCase &c, std::ostream *os) {
 
 class ChosenInterval : public ::testing::TestWithParam<ChoiceCase> {};
 
-TEST_P(ChosenInterval, FromTheTimingThatChangesLessBeatToBeat) {
+TEST_P(ChosenInterval, IsTheBeatTimesWhereItIsNormal) {
     const ChoiceCase &c = GetParam();
-    IntervalChoice choice;
     std::string got;
     for (std::size_t i = 0; i < c.rhythmMs.size(); ++i) {
         IntervalTracker::Interval rhythm, timed;
@@ -44,7 +42,7 @@ TEST_P(ChosenInterval, FromTheTimingThatChangesLessBeatToBeat) {
         rhythm.followsAccepted = timed.followsAccepted = i > 0;
         rhythm.ibiS = c.rhythmMs[i] / 1000.0;
         timed.ibiS = c.timedMs[i] / 1000.0;
-        const IntervalChoice::Choice chosen = choice.choose(rhythm, timed);
+        const IntervalChoice::Choice chosen = IntervalChoice::choose(rhythm, timed);
         got += chosen.ibiS == timed.ibiS ? 't' : 'r';
         EXPECT_TRUE(chosen.normal);
         EXPECT_EQ(chosen.followsAccepted, i > 0);
@@ -55,14 +53,13 @@ TEST_P(ChosenInterval, FromTheTimingThatChangesLessBeatToBeat) {
 INSTANTIATE_TEST_SUITE_P(Timings, ChosenInterval, ::testing::ValuesIn(choiceCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(IntervalChoice, ASteepestPointIntervalLeftOutMakesTheReportedOneIrregular) {
-    IntervalChoice choice;
+TEST(IntervalChoice, ABeatTimeIntervalLeftOutMakesTheReportedOneIrregular) {
     IntervalTracker::Interval rhythm, timed;
     rhythm.accepted = rhythm.normal = true;
     rhythm.ibiS = 1.0;
     timed.accepted = true;
     timed.ibiS = 1.3;  // a premature beat, seen only in this timing
-    const IntervalChoice::Choice chosen = choice.choose(rhythm, timed);
+    const IntervalChoice::Choice chosen = IntervalChoice::choose(rhythm, timed);
     EXPECT_FALSE(chosen.normal);
     EXPECT_DOUBLE_EQ(chosen.ibiS, 1.0);
 }
