@@ -130,8 +130,8 @@ const BidmcCase bidmcCases[] = {
     // A faint pulse: four counts of swing under a count of noise; the beats still come out, their
     // timing as the noise allows. How many moves with the noise drawn (95.0 to 97.1 % over 12
     // draws, a beat or two extra on some), so it is scored over 12 draws together: 96.0 %, 99.85 %
-    // of the beats given true, 27.6 ms.
-    {"Pulse01PercentClock3PercentFast", 0.001, 0.97, 0.0, 1.0, 0.95, 30.0, 12},
+    // of the beats given true, 21.7 ms.
+    {"Pulse01PercentClock3PercentFast", 0.001, 0.97, 0.0, 1.0, 0.95, 24.0, 12},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ecg, BidmcBeats, ::testing::ValuesIn(bidmcCases),
