@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "lab/SequenceFile.h"
+#include "lab/StationMessage.h"
 #include "tests/lab/MosquittoBroker.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchDir.h"
@@ -320,6 +322,41 @@ TEST_F(LabRun, AKilledStationGoesOnFromItsSpoolWithItsNumbers) {
     const std::vector<Recorded> got = recorded("s01");
     EXPECT_EQ(linesOf(got), publishedLines(beats(1, 25)));
     expectSequence(got, 1);
+}
+
+// The version before kept the MQTT client's own files, one a message waiting to go, in a folder
+// of the spool: an upgraded station sends those first, under their numbers.
+TEST_F(LabRun, AnEarlierVersionsWaitingMessagesGoFirst) {
+    startBroker();
+    startLab();
+    const std::string folder = dir.file("spool") + "/lumiro-s01-127.0.0.1-" + std::to_string(broker->port());
+    ASSERT_EQ(::mkdir(dir.file("spool").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    SequenceFile sequence(dir.file("spool/sequence"));
+    auto number = [](int32_t n) { return std::string(reinterpret_cast<const char *>(&n), sizeof n); };
+    for (int i = 1; i <= 2; ++i) {
+        StationMessage m;
+        m.station = "s01";
+        m.kind = "beat";
+        m.seq = sequence.next();
+        m.line = "beat " + std::to_string(i) + ".000 ibi 800 bpm 75";
+        m.fields = {{"t", i}, {"ibi", 800.0}, {"bpm", 75.0}};
+        const std::string payload = m.payload();
+        // As the client library wrote a publish command: type, token, topic, length, payload, QoS, retained.
+        writeFile(folder + "/c5-" + std::to_string(i) + ".msg",
+                  number(3) + number(i) + m.topic() + std::string(1, '\0') +
+                      number(static_cast<int32_t>(payload.size())) + payload + number(1) + number(0));
+    }
+    FedStation station(dir.path(), stationArgs("s01", "spool"));
+    station.write(beats(3, 5));
+    station.end();
+    EXPECT_EQ(station.child().waitExit(60s), 0) << station.child().err();
+    ASSERT_TRUE(labHas("s01", 5)) << lab->err() << station.child().err();
+    const std::vector<Recorded> got = recorded("s01");
+    EXPECT_EQ(linesOf(got), publishedLines(beats(1, 5)));
+    expectSequence(got, 1);
+    EXPECT_THAT(station.child().err(), HasSubstr("2 messages of an earlier version's spool taken up"));
+    EXPECT_NE(::access(folder.c_str(), F_OK), 0) << "the old folder is left";
 }
 
 TEST_F(LabRun, AFullSpoolDropsTheOldestAndSaysSo) {
