@@ -30,6 +30,12 @@ esac
 tools/install-deps.sh
 jobs=$(nproc)
 
+# The stages below build the same sources again in folders of their own (the browser check,
+# the soaks, the probe): ccache compiles each source once for all of them.
+tools/install-deps.sh ccache
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_DIR=${CCACHE_DIR:-$PWD/build-ccache} CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+
 cmake -S . -B build -DLUMIRO_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"

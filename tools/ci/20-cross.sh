@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Cross builds for the Raspberry Pi: armhf (32-bit Raspberry Pi OS, where long and time_t are
-# 32 bits) and arm64, with Debian's cross compilers and warnings as errors. The tests of both,
-# the end-to-end ones too, run under qemu-user; those that cannot hold there are listed below
-# with the reason.
+# 32 bits) and arm64, with Debian's cross compilers and warnings as errors. The armhf tests, the
+# end-to-end ones too, run under qemu-user; those that cannot hold there are listed below with
+# the reason. arm64's package runs on a real arm64 kernel in 22-arm64-system.sh; its tests run
+# under qemu-user too with LUMIRO_CROSS_TESTS="armhf arm64" (by hand: on a small machine they
+# take minutes and find little that the 32-bit armhf run and the native run do not).
 # Then each arch's Debian package is built and checked.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . tools/cli.sh
 lumiro_no_arguments "usage: tools/ci/20-cross.sh
-Cross builds of every program and test for armhf and arm64, their tests under qemu-user,
-and each architecture's Debian package, built and checked. Installs what it needs with apt-get
-(adding the two architectures to dpkg).
+Cross builds of every program and test for armhf and arm64, the tests of those named in
+LUMIRO_CROSS_TESTS (default armhf) under qemu-user, and each architecture's Debian package,
+built and checked. Installs what it needs with apt-get (adding the two architectures to dpkg).
   --help     this text; --version: the version" "$@"
 arches=(armhf arm64)
+read -r -a test_arches <<<"${LUMIRO_CROSS_TESTS:-armhf}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 for arch in "${arches[@]}"; do
@@ -29,8 +32,6 @@ if ! apt-cache policy "libi2c-dev:${arches[0]}" 2>/dev/null | grep -Eq 'Candidat
 fi
 tools/install-deps.sh "${packages[@]}"
 
-# What cannot hold under qemu-user, in one place: a test program (all its tests) or a test's
-# name (a regular expression), a tab, and why.
 # The programs run under the same emulator (tests/support/ChildProcess starts them through it).
 # What cannot hold there, in one place: a test program (all its tests) or a test's name (a
 # regular expression), a tab, and why.
@@ -63,6 +64,11 @@ printf '#include "timer/MonotonicClock.h"\n#include "sensor/ReadHealth.h"\n' |
 version=$(sed -n 's/^project(lumiro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
+package() {
+  echo "== $1: package"
+  (cd "build-cross-$1" && cpack -G DEB >/dev/null)
+  tools/ci/check-deb.sh "build-cross-$1/lumiro_${version}_$1.deb" "$1" "$version"
+}
 for arch in "${arches[@]}"; do
   dir=build-cross-$arch
   echo "== $arch: build"
@@ -70,6 +76,11 @@ for arch in "${arches[@]}"; do
     -DLUMIRO_WERROR=ON -DLUMIRO_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build "$dir" -j "$jobs"
 
+  if [[ " ${test_arches[*]} " != *" $arch "* ]]; then
+    echo "== $arch: tests not run under emulation (LUMIRO_CROSS_TESTS=\"${test_arches[*]}\")"
+    package "$arch"
+    continue
+  fi
   echo "== $arch: tests under $(grep -o 'qemu-[a-z0-9_]*-static' "cmake/toolchains/$arch.cmake")"
   ctest --test-dir "$dir" --show-only=json-v1 >"$dir/tests.json"
   exclude=$(SKIPS="$skips" python3 - "$dir/tests.json" <<'PY'
@@ -86,7 +97,5 @@ PY
   echo "$(tr '|' '\n' <<<"$exclude" | grep -c .) tests left out under emulation"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE validation -E "${exclude:-^$}" --timeout 300
 
-  echo "== $arch: package"
-  (cd "$dir" && cpack -G DEB >/dev/null)
-  tools/ci/check-deb.sh "$dir/lumiro_${version}_${arch}.deb" "$arch" "$version"
+  package "$arch"
 done
