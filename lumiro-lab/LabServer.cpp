@@ -9,6 +9,7 @@
 
 #include "lumiro-web/PageFiles.h"
 #include "webguard/GuardedRoutes.h"
+#include "webguard/ListenSocket.h"
 
 using nlohmann::json;
 
@@ -36,6 +37,7 @@ int64_t wallMs() {
 
 LabServer::LabServer(const LabBoard &board, RequestGuard guard)
     : board(board), guard(std::move(guard)), server(std::make_unique<httplib::Server>()) {
+    server->set_socket_options(webguard::listenAlone);
     routes();
 }
 

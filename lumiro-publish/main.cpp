@@ -119,9 +119,11 @@ int main(int argc, char *argv[]) {
         const bool drained = publisher.drain(drain);
         if (publisher.refused()) return 1;
         if (!drained) {
-            diagnostic::note("lumiro-publish", std::to_string(publisher.pending()) + " messages wait in " +
-                                                   options.spool +
-                                                   " for the broker; they go at the next start");
+            const std::size_t waiting = publisher.pending();
+            diagnostic::note("lumiro-publish",
+                             std::to_string(waiting) +
+                                 (waiting == 1 ? " message waits in " : " messages wait in ") +
+                                 options.spool + " for the broker; they go at the next start");
         }
         publisher.stop();
     } catch (const std::exception &e) {

@@ -295,7 +295,7 @@ TEST_F(LabRun, WhatCameWhileTheLabWasAwayWaitsForIt) {
     station.write(beats(1, 1500));
     station.end();
     EXPECT_EQ(station.child().waitExit(620s), 0) << station.child().err();
-    EXPECT_THAT(station.child().err(), testing::Not(HasSubstr("wait in"))) << "the station left messages behind";
+    EXPECT_THAT(station.child().err(), testing::Not(HasSubstr("they go at the next start"))) << "the station left messages behind";
     startLab();
     EXPECT_TRUE(labHas("s01", 1500, 120s)) << lab->err();
     expectSequence(recorded("s01"), 1);
@@ -381,6 +381,19 @@ TEST_F(LabRun, AFullSpoolDropsTheOldestAndSaysSo) {
     EXPECT_EQ(linesOf(got), publishedLines(beats(8, 12)));
     expectSequence(got, 8);
     EXPECT_THAT(station.child().err(), HasSubstr("7 oldest were dropped"));
+}
+
+// A second lab view on the port the first serves is refused, not given a share of its readers.
+TEST_F(LabRun, ASecondLabViewOnThePortIsRefused) {
+    startBroker();
+    const std::string port = std::to_string(startLab());
+    ChildProcess second(labBin, dir.path(), std::map<std::string, std::string>{},
+                        {"--broker", broker->url(), "--credentials", broker->credentials("lab", password("lab")),
+                         "--listen", "127.0.0.1:" + port});
+    EXPECT_EQ(second.waitExit(20s), 1);
+    EXPECT_EQ(second.err(), "lumiro-lab: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+    EXPECT_EQ(second.out(), "");
+    EXPECT_TRUE(lab->running());
 }
 
 TEST_F(LabRun, AWrongPasswordIsRefusedAndSaid) {
