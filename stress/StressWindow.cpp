@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "stress/RrArtefacts.h"
+
+static_assert(RrArtefacts::capacity >= StressWindow::capacity, "a whole window is marked at once");
+
 const char *StressWindow::reason(Withheld w) {
     switch (w) {
         case Withheld::none:
@@ -80,6 +84,8 @@ StressWindow::Reading StressWindow::reading(double nowS) const {
         qualitySum += e.quality;
     }
     r.beats = m;
+    bool artefact[capacity] = {};
+    RrArtefacts::mark(ibi, m, artefact);
     double nn[capacity] = {};
     bool follows[capacity] = {};
     std::size_t n = 0;
@@ -87,7 +93,7 @@ StressWindow::Reading StressWindow::reading(double nowS) const {
     bool previousIn = false;
     for (std::size_t k = 0; k < m; ++k) {
         const Entry &e = *in[k];
-        const bool counted = e.normal && !outlier(ibi, m, k);
+        const bool counted = e.normal && !outlier(ibi, m, k) && !artefact[k];
         if (counted) {
             nn[n] = e.ibiMs;
             // The first interval in the window has its predecessor outside it.

@@ -26,6 +26,9 @@ public:
     // whichever beat it comes from (a beat mistimed, missed or found twice, an ectopic one).
     static constexpr double artefactShare = 0.2;
     static constexpr std::size_t artefactNeighbours = 5;
+    // Beside it, the successive-difference detection of HRV analysis (RrArtefacts), whose
+    // threshold follows the window's own variability: ectopic beats within 20 % of a slow or
+    // steady rhythm, and beats mistimed by more than the heart varies, are left out too.
     // 60 s at 220 bpm, with room.
     static constexpr std::size_t capacity = 256;
 

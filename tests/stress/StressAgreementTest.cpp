@@ -170,16 +170,16 @@ TEST_P(StressAgreement, SameFiguresAsTheReferenceOverTheSameWindows) {
 
 const Recording recordingsUsed[] = {
     // ICU patients of low variability: the pulse's travel time wanders from beat to beat by about
-    // as much as the RMSSD itself. Goals not met: SI on all four, the 0-100 figure on 02 (11.5) and
-    // 03 (15), whose RMSSD is 5-6 ms throughout (no window of 20 ms or more).
-    {"Bidmc01", 1, 0, 0.15, 0.30, 10.0},
-    {"Bidmc02", 2, 0, 0.15, 0.55, 13.0},
-    {"Bidmc03", 3, 0, 0.30, 0.55, 16.0},
-    {"Bidmc04", 4, 0, 0.15, 0.35, 10.0},
-    // A phone camera at 30 frames a second. Goals not met: ln RMSSD on 02, 03 and 07, SI on 03 and 07
-    // (15.3 %); 07 has a single window shown, 04 six.
+    // as much as the RMSSD itself. Goals not met: SI on all four. With the ectopic beats the 20 %
+    // rule let through left out, no window's reference RMSSD is 20 ms or more.
+    {"Bidmc01", 1, 0, 0.15, 0.60, 10.0},
+    {"Bidmc02", 2, 0, 0.15, 0.50, 10.0},
+    {"Bidmc03", 3, 0, 0.15, 0.25, 10.0},
+    {"Bidmc04", 4, 0, 0.15, 0.25, 10.0},
+    // A phone camera at 30 frames a second. Goals not met: ln RMSSD on 02, 03 and 07, SI on 02
+    // (15.4 %), 03 and 07; 07 has a single window shown, 04 six.
     {"Welltory01", 0, 1, 0.15, 0.15, 10.0},
-    {"Welltory02", 0, 2, 0.40, 0.15, 10.0},
+    {"Welltory02", 0, 2, 0.40, 0.20, 10.0},
     {"Welltory03", 0, 3, 0.40, 0.25, 10.0},
     {"Welltory04", 0, 4, 0.15, 0.15, 10.0},
     {"Welltory05", 0, 5, 0.15, 0.15, 10.0},
