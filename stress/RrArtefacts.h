@@ -14,7 +14,8 @@
 // An interval is an artefact when its jump is beyond Th1 and the jumps beside it make the
 // pattern of an ectopic or mistimed beat (the opposite jump next to it) or of a long or short
 // interval (a jump undone within the next two), or when it is more than 3 * Th2 off its median.
-// Artefacts are left out rather than corrected: no interpolated interval enters the figures.
+// Artefacts are left out rather than corrected: no interpolated interval enters the figures. A
+// series whose jumps do not vary at all (a made-up one) gives no threshold, and nothing is marked.
 class RrArtefacts {
 public:
     static constexpr std::size_t capacity = 256;

@@ -112,4 +112,22 @@ TEST(StressWindow, AnIntervalFarFromItsNeighboursIsLeftOutThoughCalledNormal) {
     }
 }
 
+TEST(StressWindow, APrematureBeatWithin20PercentIsLeftOut) {
+    // A rhythm of 800 ms whose intervals differ by a few ms from beat to beat, with one beat
+    // 100 ms early and its pause: 12.5 % off, which the 20 % rule keeps, but twenty times what
+    // this heart varies from beat to beat. Left out: the early beat's interval, its pause and the
+    // interval after (whose jump back belongs to the pause), as the meter flags an ectopic beat.
+    StressWindow w;
+    double t = 0.0;
+    const auto beat = [&](double ibi) { w.beat(t += ibi / 1000.0, ibi, 0.9, true); };
+    for (int i = 0; i < 40; ++i) beat(800.0 + 5.0 * std::sin(i));
+    beat(700.0);
+    beat(900.0);
+    for (int i = 0; i < 30; ++i) beat(800.0 + 5.0 * std::sin(i));
+    const StressWindow::Reading r = w.reading(t);
+    ASSERT_TRUE(r.shown()) << StressWindow::reason(r.withheld);
+    EXPECT_EQ(r.beats - r.figures.intervals, 3u);
+    EXPECT_LT(r.figures.rmssdMs, 10.0);
+}
+
 }  // namespace
