@@ -113,6 +113,9 @@ summary() {
 }
 
 run_pulsemeter() {
+    # The run before's results go first: a run stopped early (Ctrl-C) must not leave them
+    # looking like its own.
+    rm -rf "$out"/{fingertip,recording,slowfinger,trace} "$out"/{fingertip,recording,slowfinger,trace}.png
     build_program pulsemeter
     local second=recording second_sim reference=""
     if [ -n "$trace" ]; then
@@ -183,13 +186,13 @@ run_pulsemeter() {
 }
 
 run_pulsedemo() {
+    rm -f "$out"/{ticks.txt,white.txt,bpm.txt,pulsedemo.err,white.png,bpm.png}
     build_program pulsedemo
     if [ "$bidmc" = 1 ]; then
         trace=$out/bidmc-trace.txt rate=125
         bidmc_trace "$trace"
     fi
     [ -z "$trace" ] || sim="trace=$trace,rate=$rate"
-    rm -f "$out"/{ticks.txt,white.txt,bpm.txt,pulsedemo.err,white.png,bpm.png}
     : >"$out/ticks.txt"
     : >"$out/bpm.txt"
     echo "Running pulsedemo for $seconds s with LUMIRO_SIM=$sim"

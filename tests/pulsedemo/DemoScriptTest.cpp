@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,37 @@ TEST(DemoScript, RefusesBadOptionsAtOnce) {
         EXPECT_NE(script.waitExit(60s), 0);
         EXPECT_NE(script.err().find(c.message), std::string::npos) << script.err();
         EXPECT_EQ(script.out(), "");
+    }
+}
+
+// A run stopped before its pictures (Ctrl-C while it installs or builds) leaves none of the run
+// before's behind to pass for its own. The script runs from a copy of tools/ whose installer
+// stands for the interrupted step.
+TEST(DemoScript, ARunStoppedEarlyLeavesNothingOfTheRunBefore) {
+    namespace fs = std::filesystem;
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> before;  // the run before's files in demo-output/
+    } cases[] = {
+        {{},
+         {"fingertip.png", "recording.png", "slowfinger.png", "fingertip/out.txt", "recording/beats.csv"}},
+        {{"--pulsedemo"}, {"white.png", "bpm.png", "ticks.txt", "bpm.txt"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "pulsemeter" : c.args[0]);
+        ScratchDir tree;
+        fs::create_directories(tree.file("tools"));
+        for (const char *tool : {"demo.sh", "version.sh"})
+            fs::copy_file(std::string(LUMIRO_SOURCE_DIR) + "/tools/" + tool, tree.file("tools/") + tool);
+        writeFile(tree.file("tools/install-deps.sh"), "#!/bin/sh\nexit 130\n");
+        fs::permissions(tree.file("tools/install-deps.sh"), fs::perms::owner_all);
+        for (const auto &name : c.before) {
+            fs::create_directories(fs::path(tree.file("demo-output/" + name)).parent_path());
+            writeFile(tree.file("demo-output/" + name), "the run before's\n");
+        }
+        ChildProcess script(tree.file("tools/demo.sh"), tree.path(), {}, c.args);
+        EXPECT_EQ(script.waitExit(60s), 130) << script.err();
+        for (const auto &name : c.before) EXPECT_FALSE(fileExists(tree.file("demo-output/" + name))) << name;
     }
 }
 
