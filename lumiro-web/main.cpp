@@ -40,6 +40,15 @@ std::string defaultCoefficients(const std::string &binDir) {
     return binDir + "/../share/lumiro/coeffnoise.dat";
 }
 
+// A program the server runs that is not there is said at start, though it serves on: the
+// page can still offer the other one.
+void noteMissingProgram(const std::string &path, const char *needs) {
+    if (::access(path.c_str(), X_OK) == 0) return;
+    std::fprintf(stderr,
+                 "lumiro-web: cannot run %s: %s; %s will not start (--bin names the programs' folder)\n",
+                 path.c_str(), std::strerror(errno), needs);
+}
+
 std::string hostForUrl(const std::string &address) {
     if (address == "0.0.0.0" || address == "::") return "<this machine's address>";
     return address.find(':') != std::string::npos ? "[" + address + "]" : address;
@@ -91,6 +100,8 @@ int main(int argc, char *argv[]) {
     WebServer server(front, tok, HostCheck(options.address, options.hosts));
     std::string problem;
     if (!server.bind(options.address, options.port, problem)) return fail(problem);
+    noteMissingProgram(settings.stressmon, "stress sessions");
+    noteMissingProgram(settings.pulsemeter, "the live pulse");
 
     std::printf("lumiro-web: serving %s on %s:%d\n", dir, options.address.c_str(), server.port());
     std::printf("open http://%s:%d/?token=%s\n", hostForUrl(options.address).c_str(), server.port(),

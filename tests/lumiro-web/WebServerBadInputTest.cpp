@@ -454,6 +454,41 @@ TEST(ServerStartUp, AFolderOrFileItNeedsThatIsNotThereIsRefused) {
     }
 }
 
+// A --bin folder without the programs is said at start, each missing one by name, and the
+// page is served all the same: one of the two may be all a user wants.
+TEST(ServerStartUp, ProgramsMissingFromTheBinFolderAreNamedAndItServesOn) {
+    ScratchDir dir, bin;
+    const std::string web = std::string(LUMIRO_BIN_DIR) + "/lumiro-web";
+    const auto missing = [&](const std::string &program, const std::string &needs) {
+        return "lumiro-web: cannot run " + bin.file(program) + ": No such file or directory; " + needs +
+               " will not start (--bin names the programs' folder)\n";
+    };
+    const struct {
+        std::vector<std::string> present;
+        std::string says;
+    } cases[] = {
+        {{}, missing("stressmon", "stress sessions") + missing("pulsemeter", "the live pulse")},
+        {{"stressmon"}, missing("pulsemeter", "the live pulse")},
+        {{"stressmon", "pulsemeter"}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.present.size());
+        for (const char *program : {"stressmon", "pulsemeter"}) ::unlink(bin.file(program).c_str());
+        for (const auto &program : c.present) {
+            writeFile(bin.file(program), "#!/bin/sh\n");
+            ASSERT_EQ(::chmod(bin.file(program).c_str(), 0755), 0);
+        }
+        ChildProcess server(web, dir.path(), {{"LUMIRO_SIM", "1"}},
+                            {"--dir", dir.path(), "--listen", "127.0.0.1:0", "--bin", bin.path()});
+        ASSERT_TRUE(server.waitForOutput(
+            [](const std::string &out) { return out.find("/?token=") != std::string::npos; }, 20s))
+            << server.err();
+        // Said before the address, so whole by now.
+        EXPECT_EQ(server.err(), c.says);
+        EXPECT_TRUE(server.running());
+    }
+}
+
 // A second server on a port the first serves is refused, not given a share of its connections.
 TEST(ServerStartUp, ASecondServerOnThePortIsRefused) {
     ScratchDir dir, other;
