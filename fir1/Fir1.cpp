@@ -18,6 +18,20 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // One number in the C library's syntax for doubles, then any run of white space.
 constexpr const char *kNumberFormat = "%lf\n";
 
+// After the numbers have been counted: the text that stopped the count, if any, and its line.
+Fir1::Unread firstUnread(std::FILE *file) {
+    Fir1::Unread unread;
+    const long at = std::ftell(file);
+    char word[33];
+    if (at < 0 || std::fscanf(file, "%32s", word) != 1) return unread;
+    unread.word = word;
+    std::rewind(file);
+    unread.line = 1;
+    for (long i = 0; i < at; ++i)
+        if (std::fgetc(file) == '\n') ++unread.line;
+    return unread;
+}
+
 }  // namespace
 
 Fir1::Fir1(const double *coefficients_, unsigned number_of_taps) : nTaps(number_of_taps) {
@@ -46,6 +60,7 @@ Fir1::Fir1(const char *coeffFile, unsigned number_of_taps) : nTaps(number_of_tap
     double value = 0.0;
     if (nTaps == 0) {
         while (std::fscanf(file.get(), kNumberFormat, &value) == 1) ++nTaps;
+        if (nTaps > 0) unreadText = firstUnread(file.get());
         std::rewind(file.get());
     }
     if (nTaps == 0) throw std::invalid_argument("The filter has no coefficients. nTaps = 0.");

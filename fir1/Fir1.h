@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // Finite-impulse-response filter over doubles with a circular delay line and a
 // least-mean-squares update of its coefficients.
@@ -31,6 +32,13 @@ public:
     // no number, or holds fewer numbers than the count.
     Fir1(const char *coeffFile, unsigned number_of_taps);
 
+    // Where a file loaded with a count of 0 held text that is not a number: its line (from 1)
+    // and its first word (at most 32 bytes), which ended the count. Line 0: none.
+    struct Unread {
+        unsigned line = 0;
+        std::string word;
+    };
+
     Fir1(const Fir1 &) = delete;
     Fir1 &operator=(const Fir1 &) = delete;
     Fir1(Fir1 &&) = delete;
@@ -56,6 +64,7 @@ public:
     void zeroCoeff();
 
     unsigned getTaps() const { return nTaps; }
+    const Unread &unread() const { return unreadText; }
 
     void setLearningRate(double rate) { learningRate = rate; }
     double getLearningRate() const { return learningRate; }
@@ -71,4 +80,5 @@ private:
     uint32_t nTaps = 0;
     uint32_t writeIndex = 0;
     double learningRate = 0.0;
+    Unread unreadText;
 };

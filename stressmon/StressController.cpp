@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/CommandLine.h"
+#include "fir1/Fir1.h"
 #include "protocol/ConsoleWords.h"
 #include "protocol/FileNames.h"
 #include "stressmon/Console.h"
@@ -59,6 +60,16 @@ void adviseOnCoefficients() {
         found + " .), or make one with tools/design_coeffnoise.py");
 }
 
+// Text after the filter's numbers ends the count without a word from the loader: said once, so
+// that a file cut or joined by mistake does not pass as a shorter filter.
+void noteUnreadCoefficients(const Fir1 &fir) {
+    const Fir1::Unread &unread = fir.unread();
+    if (unread.line == 0) return;
+    diagnostic::noteText(std::string(protocol::file::coefficients) + ": line " + std::to_string(unread.line) +
+                         ": '" + unread.word + "' is not a number; the filter takes the " +
+                         std::to_string(fir.getTaps()) + " numbers before it and ignores the rest");
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -81,6 +92,7 @@ int main(int argc, char *argv[]) {
         // ends start-up through the handlers below. They last the whole run, as the control
         // loop never returns; the timer, built after them, would go before them.
         ProgramState state;
+        noteUnreadCoefficients(state.fir);
 
         state.veml6030.init(sensorAddress);
         // No bus or no chip: every reading would be 65534 or 65535, and sessions would log

@@ -241,6 +241,36 @@ TEST(Fir1Load, FilesLoadOrFailWithTheirMessage) {
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
 }
 
+// Text that ends the count is kept with its line, so that the program can say what it ignored;
+// the taps are those of the numbers before it.
+TEST(Fir1Load, TextThatEndsTheCountIsKeptWithItsLine) {
+    ScratchDir dir;
+    const struct {
+        std::string text;
+        unsigned count;
+        unsigned taps;
+        unsigned line;  // 0: nothing unread
+        std::string word;
+    } cases[] = {
+        {"1\n2\nword\n3\n", 0, 2, 3, "word"},
+        {"1\n2\n\n  3,5 x\n", 0, 3, 4, ",5"},
+        {"0.5 abc", 0, 1, 1, "abc"},
+        {"1\n2\n3\n", 0, 3, 0, ""},
+        {"1 2\t3  \n\n", 0, 3, 0, ""},
+        {"1\n2\nword\n", 2, 2, 0, ""},
+        {"1\n" + std::string(40, 'w').append("\n"), 0, 1, 2, std::string(32, 'w')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = dir.file("coefficients.dat");
+        writeFile(path, c.text);
+        Fir1 fir(path.c_str(), c.count);
+        EXPECT_EQ(fir.getTaps(), c.taps);
+        EXPECT_EQ(fir.unread().line, c.line);
+        EXPECT_EQ(fir.unread().word, c.word);
+    }
+}
+
 TEST(Fir1Load, AVeryLongFileNameIsKeptWholeInTheMessage) {
     ScratchDir dir;
     // Two folders of 200 characters each put the name far past 256 characters.

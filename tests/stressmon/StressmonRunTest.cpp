@@ -192,6 +192,34 @@ TEST(StressmonStartUpTest, AFailureBuildingTheFiltersEndsStartUpBeforeAnyFileIsT
     }
 }
 
+// Words after the filter's numbers end the count, as the loader is specified; a line on standard
+// error names the file, where and what, and standard output is the same as with the numbers alone.
+TEST(StressmonStartUpTest, TextAfterTheFilterIsNamedOnStandardErrorAndTheNumbersTaken) {
+    const struct {
+        std::string coefficients;
+        std::string err;
+    } cases[] = {
+        {"0.5\n0.5\n", ""},
+        {"0.5\n0.5\n# a second filter\n0.2\n",
+         "coeffnoise.dat: line 3: '#' is not a number; the filter takes the 2 numbers before it and "
+         "ignores the rest\n"},
+    };
+    std::vector<std::vector<std::string>> outputs;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.coefficients);
+        ScratchDir dir;
+        writeFile(dir.file("coeffnoise.dat"), c.coefficients);
+        ChildProcess run(stressmon, dir.path(), {{"LUMIRO_SIM", "1"}});
+        ASSERT_TRUE(run.waitForOutput(
+            [](const std::string &out) { return out.find("Timer started") != std::string::npos; }, generous))
+            << run.err();
+        EXPECT_EQ(run.err(), c.err);
+        run.kill();
+        outputs.push_back(run.outLines());
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
 // No sensor: readings of 65534 would start sessions and log stress events, so start-up ends
 // after the sensor's set-up, with its lines kept (tests/i2c has the other missing sensors).
 TEST(StressmonStartUpTest, AFailedSensorSetUpEndsStartUp) {
