@@ -29,6 +29,10 @@ case $# in
 esac
 tools/install-deps.sh
 jobs=$(nproc)
+# Most tests run the real programs on their real-time timers and wait far more than they compute
+# (on two cores the plain suite used 90 s of processor time in 200 s at 4 at once): twice as many
+# at once as there are cores.
+test_jobs=$((jobs * 2))
 
 # The stages below build the same sources again in folders of their own (the browser check,
 # the soaks, the probe): ccache compiles each source once for all of them.
@@ -38,7 +42,7 @@ export CCACHE_DIR=${CCACHE_DIR:-$PWD/build-ccache} CCACHE_BASEDIR=$PWD CCACHE_NO
 
 cmake -S . -B build -DLUMIRO_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$test_jobs"
 
 echo "clang-tidy on the sources"
 tidy_log=$(mktemp)
@@ -54,7 +58,7 @@ fi
 cmake -S . -B build-sanitize -DLUMIRO_WERROR=ON -DLUMIRO_SANITIZE=ON -DLUMIRO_BUILD_BENCHMARKS=OFF
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE validation
+  ctest --test-dir build-sanitize --output-on-failure -j "$test_jobs" -LE validation
 
 [ "$quick" -eq 1 ] && exit 0
 for stage in tools/ci/[0-9][0-9]-*.sh; do

@@ -44,7 +44,7 @@ bool accepts(int port) {
     return ok;
 }
 
-std::string quoted(const std::string &s) {
+std::string shellQuoted(const std::string &s) {
     return "'" + s + "'";
 }
 
@@ -61,15 +61,15 @@ MosquittoBroker::MosquittoBroker(std::string folder, const std::vector<User> &us
     writeFile(passwd, "");
     ::chmod(passwd.c_str(), 0600);
     for (const User &u : users) {
-        const std::string cmd =
-            std::string(mosquittoPasswd) + " -b " + quoted(passwd) + " " + u.name + " " + quoted(u.password);
+        const std::string cmd = std::string(mosquittoPasswd) + " -b " + shellQuoted(passwd) + " " + u.name +
+                                " " + shellQuoted(u.password);
         if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mosquitto_passwd failed");
     }
     writeFile(dir + "/acl",
               "# The lab reads every station; a station writes under its own topic and reads nothing.\n"
               "user lab\ntopic read lumiro/#\n\npattern write lumiro/%u/#\n");
     if (tls) {
-        const std::string d = quoted(dir);
+        const std::string d = shellQuoted(dir);
         const std::string cmd =
             "(cd " + d +
             " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=lumiro-test-ca -keyout ca.key "
@@ -78,7 +78,7 @@ MosquittoBroker::MosquittoBroker(std::string folder, const std::vector<User> &us
             " && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext"
             " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
             " -extfile san.ext -out server.pem) >" +
-            quoted(dir + "/openssl.log") + " 2>&1";
+            shellQuoted(dir + "/openssl.log") + " 2>&1";
         if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl failed");
     }
 }
