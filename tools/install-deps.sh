@@ -18,6 +18,10 @@ else
             libi2c-dev libliquid-dev gnuplot-nox python3 clang-tidy libcpp-httplib-dev nlohmann-json3-dev
             libpaho-mqtt-dev mosquitto openssl)
 fi
+# CI's stages that run side by side may install at once: one at a time, each seeing what the one
+# before installed.
+exec 8>"${TMPDIR:-/tmp}/lumiro-install-deps.lock"
+flock 8
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -61,8 +61,36 @@ ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print
   ctest --test-dir build-sanitize --output-on-failure -j "$test_jobs" -LE validation
 
 [ "$quick" -eq 1 ] && exit 0
+# The soaks and the browser check mostly wait on real-time runs (a 110 s and a 120 s soak, a 90 s
+# rest in the page): they run side by side once the other stages are done, each with its own log,
+# shown whole when it ends; any that fails fails the run.
+side_by_side=" 35-soak.sh 40-browser.sh 45-lab-soak.sh "
+together=()
 for stage in tools/ci/[0-9][0-9]-*.sh; do
   [ -e "$stage" ] || continue
+  if [[ $side_by_side == *" ${stage##*/} "* ]]; then
+    together+=("$stage")
+    continue
+  fi
   echo "== $stage"
   bash "$stage"
 done
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+pids=()
+for stage in "${together[@]}"; do
+  bash "$stage" >"$logs/${stage##*/}.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!together[@]}"; do
+  status=0
+  wait "${pids[$i]}" || status=$?
+  echo "== ${together[$i]}"
+  cat "$logs/${together[$i]##*/}.log"
+  if [ "$status" -ne 0 ]; then
+    echo "${together[$i]} failed (status $status)" >&2
+    failed=1
+  fi
+done
+exit "$failed"

@@ -95,7 +95,8 @@ print("|".join(names))
 PY
 )
   echo "$(tr '|' '\n' <<<"$exclude" | grep -c .) tests left out under emulation"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE validation -E "${exclude:-^$}" --timeout 300
+  # Twice as many at once as cores, as tools/test.sh runs them: many wait on real-time runs.
+  ctest --test-dir "$dir" --output-on-failure -j "$((jobs * 2))" -LE validation -E "${exclude:-^$}" --timeout 300
 
   package "$arch"
 done
