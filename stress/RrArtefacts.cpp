@@ -5,16 +5,23 @@
 
 namespace {
 
-// Half the interquartile range of the values within span/2 of i (clipped to the series): a
-// spread that a few artefacts do not widen, 0.674 sigma for a normal spread.
-double quartileDeviation(const double *values, std::size_t n, std::size_t i, std::size_t span) {
-    double around[RrArtefacts::thresholdSpan] = {};
-    const std::size_t half = span / 2;
+// The values within Span/2 of i (clipped to the series), sorted; how many.
+template <std::size_t Span>
+std::size_t sortedAround(const double *values, std::size_t n, std::size_t i, double (&around)[Span]) {
+    const std::size_t half = Span / 2;
     const std::size_t from = i >= half ? i - half : 0;
     const std::size_t to = std::min(n, i + half + 1);
     std::size_t m = 0;
-    for (std::size_t k = from; k < to && m < RrArtefacts::thresholdSpan; ++k) around[m++] = values[k];
+    for (std::size_t k = from; k < to && m < Span; ++k) around[m++] = values[k];
     std::sort(around, around + m);
+    return m;
+}
+
+// Half the interquartile range of the values around i: a spread that a few artefacts do not
+// widen, 0.674 sigma for a normal spread.
+double quartileDeviation(const double *values, std::size_t n, std::size_t i) {
+    double around[RrArtefacts::thresholdSpan] = {};
+    const std::size_t m = sortedAround(values, n, i, around);
     const auto at = [&](double q) {
         // Linear between order statistics.
         const double pos = q * static_cast<double>(m - 1);
@@ -25,14 +32,9 @@ double quartileDeviation(const double *values, std::size_t n, std::size_t i, std
     return m == 0 ? 0.0 : 0.5 * (at(0.75) - at(0.25));
 }
 
-double medianAround(const double *values, std::size_t n, std::size_t i, std::size_t span) {
+double medianAround(const double *values, std::size_t n, std::size_t i) {
     double around[RrArtefacts::medianSpan] = {};
-    const std::size_t half = span / 2;
-    const std::size_t from = i >= half ? i - half : 0;
-    const std::size_t to = std::min(n, i + half + 1);
-    std::size_t m = 0;
-    for (std::size_t k = from; k < to && m < RrArtefacts::medianSpan; ++k) around[m++] = values[k];
-    std::sort(around, around + m);
+    const std::size_t m = sortedAround(values, n, i, around);
     return m % 2 == 1 ? around[m / 2] : 0.5 * (around[m / 2 - 1] + around[m / 2]);
 }
 
@@ -47,14 +49,14 @@ void RrArtefacts::mark(const double *rrMs, std::size_t n, bool *artefact) {
     double mrr[capacity] = {};
     for (std::size_t i = 1; i < n; ++i) drr[i] = rrMs[i] - rrMs[i - 1];
     for (std::size_t i = 0; i < n; ++i) {
-        const double d = rrMs[i] - medianAround(rrMs, n, i, medianSpan);
+        const double d = rrMs[i] - medianAround(rrMs, n, i);
         mrr[i] = d < 0.0 ? 2.0 * d : d;
     }
     double th1[capacity] = {};
     double th2[capacity] = {};
     for (std::size_t i = 0; i < n; ++i) {
-        th1[i] = thresholdScale * quartileDeviation(drr, n, i, thresholdSpan);
-        th2[i] = thresholdScale * quartileDeviation(mrr, n, i, thresholdSpan);
+        th1[i] = thresholdScale * quartileDeviation(drr, n, i);
+        th2[i] = thresholdScale * quartileDeviation(mrr, n, i);
     }
     const auto scaled = [&](const double *v, const double *th, std::size_t i) {
         if (i >= n) return 0.0;

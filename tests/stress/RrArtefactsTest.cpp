@@ -41,7 +41,7 @@ TEST(RrArtefacts, EctopicMissedExtraAndMistimedBeats) {
     struct Case {
         const char *name;
         double rmssdMs;
-        std::vector<double> in;     // put in place at interval 45 on
+        std::vector<double> in;      // put in place at interval 45 on
         std::vector<bool> expected;  // intervals 45... marked
     };
     const Case cases[] = {
@@ -57,7 +57,8 @@ TEST(RrArtefacts, EctopicMissedExtraAndMistimedBeats) {
         std::vector<double> rr = rhythm(c.rmssdMs, 3);
         for (std::size_t k = 0; k < c.in.size(); ++k) rr[45 + k] = c.in[k];
         const std::vector<bool> m = marked(rr);
-        for (std::size_t k = 0; k < c.expected.size(); ++k) EXPECT_EQ(m[45 + k], c.expected[k]) << c.name << " " << k;
+        for (std::size_t k = 0; k < c.expected.size(); ++k)
+            EXPECT_EQ(m[45 + k], c.expected[k]) << c.name << " " << k;
         // The intervals well away from it stay.
         for (std::size_t k = 0; k < 40; ++k) EXPECT_FALSE(m[k]) << c.name << " " << k;
     }
