@@ -41,6 +41,7 @@ MqttClient::MqttClient(Settings settings) : config(std::move(settings)) {
 }
 
 MqttClient::~MqttClient() {
+    ending = true;
     MQTTProperties_free(&properties);
     if (client != nullptr) MQTTAsync_destroy(&client);
 }
@@ -100,6 +101,9 @@ bool MqttClient::connected() {
 
 void MqttClient::onConnectFailure(void *context, MQTTAsync_failureData5 *data) {
     auto *self = static_cast<MqttClient *>(context);
+    // A station that ends while still connecting ("Operation discarded before completion") is
+    // not trying again.
+    if (self->ending) return;
     const int reason = connectReason(data);
     const std::string why =
         reasonText(reason, data != nullptr ? data->code : 0, data != nullptr ? data->message : nullptr);

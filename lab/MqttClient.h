@@ -75,6 +75,7 @@ private:
     std::atomic<bool> everConnected{false};
     std::atomic<bool> refusal{false};
     std::atomic<bool> failureNoted{false};
+    std::atomic<bool> ending{false};  // being destroyed: a connect it discards is no failure to say
     std::atomic<int64_t> retryAt{0};  // steady-clock milliseconds
     MQTTAsync client = nullptr;
     MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;

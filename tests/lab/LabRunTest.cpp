@@ -409,6 +409,21 @@ TEST_F(LabRun, AWrongPasswordIsRefusedAndSaid) {
     EXPECT_EQ(err.find("not-the-password"), std::string::npos) << "the password shows";
 }
 
+// A station whose input ends while the broker is down, before its first connection has failed,
+// ends without a word of trying again: it said "connect: Operation discarded before completion;
+// trying again" on most runs.
+TEST_F(LabRun, AStationEndingWhileItStillConnectsSaysNoFailure) {
+    startBroker();
+    broker->stop();
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE(run);
+        FedStation station(dir.path(), stationArgs("s01", "spool-" + std::to_string(run)));
+        station.end();
+        EXPECT_EQ(station.child().waitExit(30s), 0) << station.child().err();
+        EXPECT_EQ(station.child().err().find("discarded"), std::string::npos) << station.child().err();
+    }
+}
+
 TEST_F(LabRun, AForeignTopicIsRefusedAndAStationReadsNothing) {
     startBroker();
     startLab();
