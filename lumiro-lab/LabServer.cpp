@@ -2,14 +2,12 @@
 
 #include <httplib.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "lumiro-web/PageFiles.h"
 #include "webguard/GuardedRoutes.h"
-#include "webguard/ListenSocket.h"
+#include "webguard/ListenPort.h"
 
 using nlohmann::json;
 
@@ -37,7 +35,6 @@ int64_t wallMs() {
 
 LabServer::LabServer(const LabBoard &board, RequestGuard guard)
     : board(board), guard(std::move(guard)), server(std::make_unique<httplib::Server>()) {
-    server->set_socket_options(webguard::listenAlone);
     routes();
 }
 
@@ -46,16 +43,8 @@ LabServer::~LabServer() {
 }
 
 bool LabServer::bind(const std::string &address, int port, std::string &problem) {
-    if (port == 0) {
-        boundPort = server->bind_to_any_port(address);
-    } else {
-        boundPort = server->bind_to_port(address, port) ? port : -1;
-    }
-    if (boundPort <= 0) {
-        problem = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    boundPort = webguard::listenOn(*server, address, port, problem);
+    return boundPort > 0;
 }
 
 void LabServer::run() {

@@ -14,6 +14,7 @@
 #include "lumiro-lab/LabServer.h"
 #include "lumiro-lab/LabSubscriber.h"
 #include "tickio/Diagnostic.h"
+#include "webguard/PageAddress.h"
 #include "webguard/Token.h"
 
 namespace {
@@ -26,11 +27,6 @@ int fail(const std::string &text) {
 struct FileCloser {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
-
-std::string hostForUrl(const std::string &address) {
-    if (address == "0.0.0.0" || address == "::") return "<this machine's address>";
-    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
-}
 
 }  // namespace
 
@@ -83,8 +79,8 @@ int main(int argc, char *argv[]) {
         std::string problem;
         if (!server.bind(options.address, options.port, problem)) return fail(problem);
         subscriber.start();
-        std::printf("lumiro-lab: open http://%s:%d/?token=%s\n", hostForUrl(options.address).c_str(),
-                    server.port(), tok.c_str());
+        std::printf("lumiro-lab: open %s\n",
+                    webguard::pageAddress(options.address, server.port(), tok).c_str());
         std::fflush(stdout);
 
         std::atomic<bool> served{false};

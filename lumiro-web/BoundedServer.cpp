@@ -3,8 +3,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "webguard/ListenSocket.h"
-
 namespace {
 
 thread_local bool closeAfterRequest = false;
@@ -20,9 +18,7 @@ constexpr char tooManyConnections[] =
 
 }  // namespace
 
-BoundedServer::BoundedServer(ConnectionLimits limits) : limits(limits) {
-    set_socket_options(webguard::listenAlone);
-}
+BoundedServer::BoundedServer(ConnectionLimits limits) : limits(limits) {}
 
 void BoundedServer::closeAfterThisRequest() {
     closeAfterRequest = true;

@@ -18,6 +18,7 @@
 #include "lumiro-web/PageFiles.h"
 #include "lumiro-web/RequestCheck.h"
 #include "webguard/GuardedRoutes.h"
+#include "webguard/ListenPort.h"
 
 using nlohmann::json;
 
@@ -302,18 +303,8 @@ void WebServer::releaseStream(const std::string &client) {
 }
 
 bool WebServer::bind(const std::string &address, int port, std::string &problem) {
-    if (port == 0) {
-        boundPort = server->bind_to_any_port(address);
-    } else if (server->bind_to_port(address, port)) {
-        boundPort = port;
-    } else {
-        boundPort = -1;
-    }
-    if (boundPort <= 0) {
-        problem = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    boundPort = webguard::listenOn(*server, address, port, problem);
+    return boundPort > 0;
 }
 
 void WebServer::run() {

@@ -18,6 +18,7 @@
 #include "lumiro-web/WebOptions.h"
 #include "lumiro-web/WebServer.h"
 #include "tickio/FolderLock.h"
+#include "webguard/PageAddress.h"
 #include "webguard/Token.h"
 
 namespace {
@@ -47,11 +48,6 @@ void noteMissingProgram(const std::string &path, const char *needs) {
     std::fprintf(stderr,
                  "lumiro-web: cannot run %s: %s; %s will not start (--bin names the programs' folder)\n",
                  path.c_str(), std::strerror(errno), needs);
-}
-
-std::string hostForUrl(const std::string &address) {
-    if (address == "0.0.0.0" || address == "::") return "<this machine's address>";
-    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
 }  // namespace
@@ -104,8 +100,7 @@ int main(int argc, char *argv[]) {
     noteMissingProgram(settings.pulsemeter, "the live pulse");
 
     std::printf("lumiro-web: serving %s on %s:%d\n", dir, options.address.c_str(), server.port());
-    std::printf("open http://%s:%d/?token=%s\n", hostForUrl(options.address).c_str(), server.port(),
-                tok.c_str());
+    std::printf("open %s\n", webguard::pageAddress(options.address, server.port(), tok).c_str());
     std::fflush(stdout);
 
     std::atomic<bool> served{false};
