@@ -58,7 +58,6 @@ public:
     uint64_t dropped() const { return droppedCount; }
     // Messages in the spool, those sent and not yet acknowledged among them.
     std::size_t pending() const { return spool.size(); }
-    const std::string &spoolPath() const { return spool.path(); }
 
 private:
     static void onConnected(void *context, char *cause);
