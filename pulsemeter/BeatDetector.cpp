@@ -31,7 +31,16 @@ BeatDetector::Beat BeatDetector::add(double count, double timeS) {
     const double floor = floorRise();
     const double turn = beat_thresholds::turnFraction * std::max(amplitude.typicalRise(), floor);
     UpstrokeFinder::Upstroke upstroke;
-    if (upstrokes.add(light, n, turn, upstroke)) consider(upstroke, floor);
+    if (upstrokes.add(light, n, turn, upstroke)) {
+        // An upstroke long after the last beat: the beat the rhythm expected between them may have
+        // risen too little to be found; looked for before this one is weighed.
+        if (choice.searchBackDue(timeS) && searchBack(floor, upstroke)) {
+            const Beat beat = emit();
+            consider(upstroke, floor);
+            return beat;
+        }
+        consider(upstroke, floor);
+    }
     if (choice.due(timeS, period.periodS())) return emit();
     return {};
 }
@@ -56,6 +65,49 @@ void BeatDetector::consider(const UpstrokeFinder::Upstroke &upstroke, double flo
         choice.onTime(t.crossingS) ? beat_thresholds::onTimeBeatFraction : beat_thresholds::beatFraction;
     if (typical > 0.0 && rise < fraction * typical) return;
     choice.offer({rise, t.crossingS, t.timeS, t.crossingIndex}, typical, period.periodS());
+}
+
+bool BeatDetector::searchBack(double floor, const UpstrokeFinder::Upstroke &next) {
+    choice.searchedBack();
+    const double typical = amplitude.typicalRise();
+    if (next.rise() < beat_thresholds::onTimeBeatFraction * typical) return false;
+    // The largest upstroke between the two, however small its turns, rising after the last beat's
+    // dicrotic wave and peaking where a beat may come, before the next one's half-way crossing (a
+    // weak upstroke that never turned back is part of the next one's).
+    const double expected = choice.expectedIntervalS();
+    const double lastS = choice.lastBeatS();
+    const UpstrokeTiming::Times after = timing.of(history, next);
+    const uint64_t end = history.end();
+    const uint64_t oldest = end > PulseHistory::size ? end - PulseHistory::size + 4 : 4;
+    uint64_t from = after.crossingIndex;
+    while (from > oldest && history.timeS(from - 1) >= lastS + 0.5 * expected) --from;
+    uint64_t peakFrom = from;
+    while (peakFrom < after.crossingIndex &&
+           history.timeS(peakFrom) < lastS + beat_thresholds::refractoryFraction * expected)
+        ++peakFrom;
+    UpstrokeFinder::Upstroke weak;
+    if (!UpstrokeFinder::largestRise(history, from, peakFrom, after.crossingIndex, weak)) return false;
+    if (weak.rise() < floor || weak.rise() < beat_thresholds::searchBackFraction * typical) return false;
+    // A peak of its own, which the light leaves before the next upstroke: not a shoulder of it.
+    double dip = weak.high;
+    for (uint64_t i = weak.highIndex + 1; i < after.crossingIndex; ++i) dip = std::min(dip, history.band(i));
+    if (weak.high - dip < floor) return false;
+    const UpstrokeTiming::Times t = timing.of(history, weak);
+    // The light's own upstroke leads the band-passed one: a steepest point after the half-way
+    // crossing belongs to no clean upstroke, and would time the beat by chance.
+    if (t.timeS > t.crossingS) return false;
+    // Only the beat the rhythm expected: on time by its crossing and by its steepest point alike,
+    // and leaving the next upstroke on time too (a dicrotic wave, where a slowing heart made the
+    // expected interval short, leaves it early).
+    const double late = t.timeS - choice.lastBeatTimeS() - expected;
+    if (!choice.onTime(t.crossingS) || std::fabs(late) > beat_thresholds::onTimeTolerance * expected)
+        return false;
+    if (std::fabs(after.crossingS - t.crossingS - expected) > beat_thresholds::onTimeTolerance * expected)
+        return false;
+    // Its rise is small, so it must be shaped as a beat (drift and noise seldom are).
+    if (shape.resemblance(history, t.crossingIndex) < beat_thresholds::shapeLearnLikeness) return false;
+    choice.searchedBack({weak.rise(), t.crossingS, t.timeS, t.crossingIndex});
+    return true;
 }
 
 BeatDetector::Beat BeatDetector::emit() {

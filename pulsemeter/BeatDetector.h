@@ -19,8 +19,9 @@
 // candidate when it rises by at least about half the recent beat amplitude (BeatAmplitude) and
 // clear of the count noise; the refractory choice (RefractoryChoice) picks the beat among them;
 // it is timed (UpstrokeTiming, then against the recent beats' upstroke: UpstrokeTemplate) and its
-// shape compared with the recent beats' (BeatShape). Fixed
-// storage, no allocation.
+// shape compared with the recent beats' (BeatShape). An upstroke long overdue by the rhythm has
+// the beat between looked for, however small its rise, as Pan and Tompkins' search back does.
+// Fixed storage, no allocation.
 class BeatDetector {
 public:
     struct Beat {
@@ -48,6 +49,9 @@ private:
     // The smallest rise a beat can have: the faintest pulse, clear of count steps and noise.
     double floorRise() const;
     void consider(const UpstrokeFinder::Upstroke &upstroke, double floor);
+    // Where the rhythm's beat did not come before the next upstroke: the largest upstroke
+    // between, if it is the beat.
+    bool searchBack(double floor, const UpstrokeFinder::Upstroke &next);
     Beat emit();
 
     double rate;

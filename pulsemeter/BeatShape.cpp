@@ -18,11 +18,13 @@ BeatShape::BeatShape(double sampleRate)
       length(std::min<uint64_t>(templateSize,
                                 before + static_cast<uint64_t>(std::lround(afterS * sampleRate)))) {}
 
-double BeatShape::likeness(const PulseHistory &history, uint64_t at) {
+bool BeatShape::held(const PulseHistory &history, uint64_t at) const {
     const uint64_t end = history.end();
-    if (at < before || at - before + length > end || end - (at - before) > PulseHistory::size)
-        return lastLikeness;
-    double segment[templateSize];
+    return at >= before && at - before + length <= end && end - (at - before) <= PulseHistory::size;
+}
+
+bool BeatShape::segmentAt(const PulseHistory &history, uint64_t at, double *segment) const {
+    if (!held(history, at)) return false;
     double mean = 0.0;
     for (uint64_t i = 0; i < length; ++i) mean += segment[i] = history.band(at - before + i);
     mean /= static_cast<double>(length);
@@ -31,15 +33,29 @@ double BeatShape::likeness(const PulseHistory &history, uint64_t at) {
         segment[i] -= mean;
         norm += segment[i] * segment[i];
     }
-    if (norm <= 0.0) return lastLikeness = 0.0;
+    if (norm <= 0.0) return false;
     norm = std::sqrt(norm);
     for (uint64_t i = 0; i < length; ++i) segment[i] /= norm;
+    return true;
+}
 
-    double r = 1.0;
-    if (templateBeats > 0) {
-        r = 0.0;
-        for (uint64_t i = 0; i < length; ++i) r += segment[i] * shape[i];
-    }
+double BeatShape::correlation(const double *segment) const {
+    double r = 0.0;
+    for (uint64_t i = 0; i < length; ++i) r += segment[i] * shape[i];
+    return r;
+}
+
+double BeatShape::resemblance(const PulseHistory &history, uint64_t at) const {
+    double segment[templateSize];
+    if (templateBeats == 0 || !segmentAt(history, at, segment)) return -1.0;
+    return std::max(0.0, correlation(segment));
+}
+
+double BeatShape::likeness(const PulseHistory &history, uint64_t at) {
+    if (!held(history, at)) return lastLikeness;
+    double segment[templateSize];
+    if (!segmentAt(history, at, segment)) return lastLikeness = 0.0;
+    const double r = templateBeats > 0 ? correlation(segment) : 1.0;
     // The first beats come while the filter settles: the template is the latest of them.
     const bool alike = r >= beat_thresholds::shapeLearnLikeness;
     const bool learning = templateBeats < learnShapeBeats;

@@ -16,8 +16,17 @@ public:
     // The likeness of the beat whose upstroke crossed half-way at sample `at`, and the template
     // learns from it; the last likeness when its samples are not all in the history.
     double likeness(const PulseHistory &history, uint64_t at);
+    // The same likeness, learning nothing; negative when its samples are not all held or no
+    // template is learnt yet.
+    double resemblance(const PulseHistory &history, uint64_t at) const;
 
 private:
+    bool held(const PulseHistory &history, uint64_t at) const;
+    // The beat's shape around sample at, zero mean, unit norm, into segment; false when its samples
+    // are not all held or it is flat.
+    bool segmentAt(const PulseHistory &history, uint64_t at, double *segment) const;
+    double correlation(const double *segment) const;
+
     static constexpr std::size_t templateSize = 32;  // samples of a beat's shape, at most
 
     uint64_t before;  // samples of the shape before the half-way crossing

@@ -11,15 +11,18 @@ constexpr double minCountRise = 1.5;        // clear of a single count step of t
 constexpr double noiseRise = 5.0;           // times the count noise left in the pulse band: not noise
 constexpr double onTimeBeatFraction = 0.3;  // where the rhythm expects a beat: a weak pulse is still one
 constexpr double onTimeTolerance = 0.15;    // of the expected interval, either way: on time for a beat
-constexpr double beatFraction = 0.45;       // of the recent beat amplitude: the dicrotic wave rises less
-constexpr double turnFraction = 0.3;        // of it, moved back, confirms a peak or trough: a ripple does not
-constexpr double strongFraction = 0.8;      // of the typical rise: an upstroke as large as a beat
+constexpr double searchBackFraction =
+    0.15;  // of it, found looking back where the rhythm's beat did not come: half the on-time fraction
+constexpr double beatFraction = 0.45;   // of the recent beat amplitude: the dicrotic wave rises less
+constexpr double turnFraction = 0.3;    // of it, moved back, confirms a peak or trough: a ripple does not
+constexpr double strongFraction = 0.8;  // of the typical rise: an upstroke as large as a beat
 
 // Refractory times: how soon after a beat another may come.
 constexpr double defaultRefractoryS = 0.25;  // just under the shortest interval, 220 bpm
 constexpr double refractoryFraction =
     0.7;                                  // of the expected interval: a sooner beat would be rejected anyway
 constexpr double periodRefractory = 0.6;  // of the light's period, looser than the rhythm's: it is coarser
+constexpr double searchBackAfter = 1.66;  // of the expected interval without a beat: look back (Pan-Tompkins)
 
 // The light's period by its autocorrelation.
 constexpr double clearRepeat = 0.5;     // correlation a period later: below it the light shows no rhythm

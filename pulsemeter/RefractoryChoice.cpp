@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "pulsemeter/BeatThresholds.h"
 
@@ -14,10 +15,10 @@ using namespace beat_thresholds;
 
 void RefractoryChoice::offer(const Candidate &candidate, double typicalRise, double lightPeriodS) {
     const double t = candidate.crossingS;
-    if (haveBeat && t - lastBeatS < refractoryS(lightPeriodS)) {
+    if (haveBeat && t - lastCrossingS < refractoryS(lightPeriodS)) {
         // A full-sized beat inside the refractory time hints that the expected interval is a
         // multiple of the true one.
-        if (t - lastBeatS >= defaultRefractoryS && candidate.rise >= strongFraction * typicalRise)
+        if (t - lastCrossingS >= defaultRefractoryS && candidate.rise >= strongFraction * typicalRise)
             strongBlocked = true;
         return;
     }
@@ -38,8 +39,10 @@ bool RefractoryChoice::due(double nowS, double lightPeriodS) const {
 
 RefractoryChoice::Candidate RefractoryChoice::take() {
     pending = false;
+    searched = false;
     haveBeat = true;
-    lastBeatS = best.crossingS;
+    lastCrossingS = best.crossingS;
+    lastTimeS = best.timeS;
     if (distrustBeats > 0) --distrustBeats;
     blockedInRow = strongBlocked ? blockedInRow + 1 : 0;
     strongBlocked = false;
@@ -58,5 +61,17 @@ double RefractoryChoice::refractoryS(double lightPeriodS) const {
 
 bool RefractoryChoice::onTime(double crossingS) const {
     if (!haveBeat || pending || expectedS <= 0.0) return false;
-    return std::fabs(crossingS - lastBeatS - expectedS) <= onTimeTolerance * expectedS;
+    return std::fabs(crossingS - lastCrossingS - expectedS) <= onTimeTolerance * expectedS;
+}
+
+bool RefractoryChoice::searchBackDue(double nowS) const {
+    return haveBeat && !pending && !searched && distrustBeats == 0 && expectedS > 0.0 &&
+           nowS - lastCrossingS >= searchBackAfter * expectedS;
+}
+
+void RefractoryChoice::searchedBack(const Candidate &found) {
+    searched = true;
+    pending = true;
+    best = found;
+    firstCandidateS = -std::numeric_limits<double>::infinity();  // due at once
 }

@@ -21,7 +21,7 @@ public:
     void expectInterval(double intervalS) { expectedS = intervalS; }
     double expectedIntervalS() const { return expectedS; }
     // Since the last beat chosen, or since the start.
-    double silenceS(double nowS) const { return haveBeat ? nowS - lastBeatS : nowS; }
+    double silenceS(double nowS) const { return haveBeat ? nowS - lastCrossingS : nowS; }
 
     // An upstroke large enough for a beat, with the recent beats' rise and the light's period (0
     // when it shows none).
@@ -34,11 +34,22 @@ public:
     // An upstroke crossing at crossingS comes about when the rhythm expects the next beat.
     bool onTime(double crossingS) const;
 
+    // The rhythm's beat is long overdue (an upstroke now comes 1.66 expected intervals after the
+    // last beat): it may have risen too little to be found, and is looked for, once each silence.
+    bool searchBackDue(double nowS) const;
+    // The search back is done; what it found (if anything) is the beat, given by take() at once.
+    void searchedBack() { searched = true; }
+    void searchedBack(const Candidate &found);
+    double lastBeatS() const { return lastCrossingS; }
+    double lastBeatTimeS() const { return lastTimeS; }
+
 private:
     double expectedS = 0.0;
     bool haveBeat = false;
-    double lastBeatS = 0.0;  // its crossing
-    bool pending = false;    // the largest upstroke of the refractory time so far
+    double lastCrossingS = 0.0;  // the last beat's crossing
+    double lastTimeS = 0.0;      // and its time
+    bool searched = false;       // the search back since the last beat is done
+    bool pending = false;        // the largest upstroke of the refractory time so far
     double firstCandidateS = 0.0;
     Candidate best;
     bool strongBlocked = false;  // a beat-sized upstroke fell in the refractory time

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "pulsemeter/PulseHistory.h"
+
 // The pulse's upstrokes in the band-passed light, as trough-to-peak runs: each turn is confirmed
 // only once the signal has moved back by the given amount (a fraction of the recent beat
 // amplitude), so a ripple on the way up or down is no turn. No allocation.
@@ -18,6 +20,12 @@ public:
     // Sample n of the band-passed light and the move back that confirms a turn. True, with the
     // upstroke, when it confirms a peak that follows a trough.
     bool add(double band, uint64_t n, double turn, Upstroke &found);
+
+    // The largest rise of the band-passed light to a peak from a sample at or after `from`, the
+    // peak at or after `peakFrom` and before `to` (all held): an upstroke however small its
+    // turns. False when the light there only falls.
+    static bool largestRise(const PulseHistory &history, uint64_t from, uint64_t peakFrom, uint64_t to,
+                            Upstroke &found);
 
 private:
     bool rising = false;

@@ -108,4 +108,29 @@ TEST(RefractoryChoice, OnTimeIsWithinAShareOfTheExpectedIntervalAfterTheBeat) {
     EXPECT_FALSE(choice.onTime(1.8)) << "no rhythm known";
 }
 
+// A beat chosen at 1 s with 0.8 s expected: nothing came by 1.66 intervals, so the search back is
+// due, once; what it finds is the beat at once.
+TEST(RefractoryChoice, TheSearchBackIsDueOnceEachSilenceAndItsFindIsTheBeat) {
+    RefractoryChoice choice;
+    choice.expectInterval(0.8);
+    EXPECT_FALSE(choice.searchBackDue(5.0)) << "no beat yet";
+    choice.offer({1.0, 1.0, 1.02, 0}, 1.0, 0.0);
+    EXPECT_FALSE(choice.searchBackDue(5.0)) << "a beat pending";
+    for (int i = 0; !choice.due(1.0 + 0.025 * i, 0.0); ++i) {
+    }
+    choice.take();
+    EXPECT_DOUBLE_EQ(choice.lastBeatTimeS(), 1.02);
+    EXPECT_FALSE(choice.searchBackDue(2.3));
+    EXPECT_TRUE(choice.searchBackDue(2.33));
+    choice.searchedBack();
+    EXPECT_FALSE(choice.searchBackDue(2.5)) << "once each silence";
+    choice.searchedBack({0.2, 1.8, 1.81, 0});
+    EXPECT_TRUE(choice.due(2.5, 0.0));
+    EXPECT_DOUBLE_EQ(choice.take().crossingS, 1.8);
+    EXPECT_FALSE(choice.searchBackDue(3.0));
+    EXPECT_TRUE(choice.searchBackDue(3.2)) << "a new silence after the beat found";
+    choice.expectInterval(0.0);
+    EXPECT_FALSE(choice.searchBackDue(9.0)) << "no rhythm known";
+}
+
 }  // namespace

@@ -48,4 +48,32 @@ TEST_P(Upstrokes, FromTroughToPeak) {
 INSTANTIATE_TEST_SUITE_P(Lights, Upstrokes, ::testing::ValuesIn(turnCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The largest rise to a peak within a stretch of the history, whatever its turns: "low-high", or
+// "none".
+struct RiseCase {
+    const char *name;
+    std::vector<double> samples;
+    uint64_t from, peakFrom, to;
+    std::string expected;
+};
+
+const RiseCase riseCases[] = {
+    {"AWeakUpstrokeBetweenRipples", {3, 2, 2.1, 2.05, 2.6, 2.5, 2.55, 2.4}, 0, 0, 7, "1-4"},
+    {"ThePeakMustComeLateEnough", {0, 2, 1, 1.5, 1.4, 1.3}, 0, 3, 5, "2-3"},
+    {"ARiseStillGoingAtTheEndIsNoPeak", {1, 0.5, 0.2, 0.4, 0.6, 0.8}, 0, 0, 5, "none"},
+    {"FallingLightHasNone", {5, 4, 3, 2, 1, 0}, 0, 0, 5, "none"},
+};
+
+TEST(UpstrokeFinder, TheLargestRiseLookingBack) {
+    for (const RiseCase &c : riseCases) {
+        PulseHistory history;
+        for (double v : c.samples) history.add(v, 0.0, 0.0);
+        UpstrokeFinder::Upstroke u;
+        const std::string got = UpstrokeFinder::largestRise(history, c.from, c.peakFrom, c.to, u)
+                                    ? std::to_string(u.lowIndex) + "-" + std::to_string(u.highIndex)
+                                    : "none";
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
 }  // namespace
