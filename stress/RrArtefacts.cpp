@@ -5,37 +5,51 @@
 
 namespace {
 
-// The values within Span/2 of i (clipped to the series), sorted; how many.
+// The values of a span sliding along the series, kept in order: as the span moves one interval
+// on, one value goes out and one comes in, each by a binary search and a shift, rather than a
+// sort of the whole span for every interval.
 template <std::size_t Span>
-std::size_t sortedAround(const double *values, std::size_t n, std::size_t i, double (&around)[Span]) {
-    const std::size_t half = Span / 2;
-    const std::size_t from = i >= half ? i - half : 0;
-    const std::size_t to = std::min(n, i + half + 1);
-    std::size_t m = 0;
-    for (std::size_t k = from; k < to && m < Span; ++k) around[m++] = values[k];
-    std::sort(around, around + m);
-    return m;
-}
-
-// Half the interquartile range of the values around i: a spread that a few artefacts do not
-// widen, 0.674 sigma for a normal spread.
-double quartileDeviation(const double *values, std::size_t n, std::size_t i) {
-    double around[RrArtefacts::thresholdSpan] = {};
-    const std::size_t m = sortedAround(values, n, i, around);
-    const auto at = [&](double q) {
-        // Linear between order statistics.
+class SortedSpan {
+public:
+    void add(double x) {
+        double *at = std::upper_bound(v, v + m, x);
+        std::copy_backward(at, v + m, v + m + 1);
+        *at = x;
+        ++m;
+    }
+    void remove(double x) {
+        double *at = std::lower_bound(v, v + m, x);
+        std::copy(at + 1, v + m, at);
+        --m;
+    }
+    // Linear between order statistics.
+    double quantile(double q) const {
         const double pos = q * static_cast<double>(m - 1);
         const auto lo = static_cast<std::size_t>(pos);
         const std::size_t hi = std::min(lo + 1, m - 1);
-        return around[lo] + (pos - static_cast<double>(lo)) * (around[hi] - around[lo]);
-    };
-    return m == 0 ? 0.0 : 0.5 * (at(0.75) - at(0.25));
-}
+        return v[lo] + (pos - static_cast<double>(lo)) * (v[hi] - v[lo]);
+    }
+    double median() const { return m % 2 == 1 ? v[m / 2] : 0.5 * (v[m / 2 - 1] + v[m / 2]); }
+    // Half the interquartile range: a spread that a few artefacts do not widen, 0.674 sigma for
+    // a normal spread.
+    double quartileDeviation() const { return 0.5 * (quantile(0.75) - quantile(0.25)); }
 
-double medianAround(const double *values, std::size_t n, std::size_t i) {
-    double around[RrArtefacts::medianSpan] = {};
-    const std::size_t m = sortedAround(values, n, i, around);
-    return m % 2 == 1 ? around[m / 2] : 0.5 * (around[m / 2 - 1] + around[m / 2]);
+private:
+    double v[Span] = {};
+    std::size_t m = 0;
+};
+
+// of(span) for the values within Span/2 of each interval i (clipped to the series), into out[i].
+template <std::size_t Span, class Of>
+void overSpans(const double *values, std::size_t n, double *out, Of of) {
+    SortedSpan<Span> span;
+    const std::size_t half = Span / 2;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > half) span.remove(values[i - half - 1]);
+        for (; next < n && next <= i + half; ++next) span.add(values[next]);
+        out[i] = of(span);
+    }
 }
 
 }  // namespace
@@ -48,16 +62,16 @@ void RrArtefacts::mark(const double *rrMs, std::size_t n, bool *artefact) {
     double drr[capacity] = {};
     double mrr[capacity] = {};
     for (std::size_t i = 1; i < n; ++i) drr[i] = rrMs[i] - rrMs[i - 1];
+    overSpans<medianSpan>(rrMs, n, mrr, [](const auto &span) { return span.median(); });
     for (std::size_t i = 0; i < n; ++i) {
-        const double d = rrMs[i] - medianAround(rrMs, n, i);
+        const double d = rrMs[i] - mrr[i];
         mrr[i] = d < 0.0 ? 2.0 * d : d;
     }
     double th1[capacity] = {};
     double th2[capacity] = {};
-    for (std::size_t i = 0; i < n; ++i) {
-        th1[i] = thresholdScale * quartileDeviation(drr, n, i);
-        th2[i] = thresholdScale * quartileDeviation(mrr, n, i);
-    }
+    const auto threshold = [](const auto &span) { return thresholdScale * span.quartileDeviation(); };
+    overSpans<thresholdSpan>(drr, n, th1, threshold);
+    overSpans<thresholdSpan>(mrr, n, th2, threshold);
     const auto scaled = [&](const double *v, const double *th, std::size_t i) {
         if (i >= n) return 0.0;
         return th[i] > 0.0 ? v[i] / th[i] : 0.0;
