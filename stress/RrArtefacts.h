@@ -18,7 +18,7 @@
 // series whose jumps do not vary at all (a made-up one) gives no threshold, and nothing is marked.
 class RrArtefacts {
 public:
-    static constexpr std::size_t capacity = 256;
+    static constexpr std::size_t capacity = 320;
     static constexpr double thresholdScale = 5.2;
     static constexpr std::size_t thresholdSpan = 91;
     static constexpr std::size_t medianSpan = 11;

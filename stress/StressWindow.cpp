@@ -6,6 +6,8 @@
 #include "stress/RrArtefacts.h"
 
 static_assert(RrArtefacts::capacity >= StressWindow::capacity, "a whole window is marked at once");
+static_assert(StressWindow::context == RrArtefacts::thresholdSpan / 2,
+              "the intervals the threshold looks back on");
 
 const char *StressWindow::reason(Withheld w) {
     switch (w) {
@@ -24,7 +26,7 @@ const char *StressWindow::reason(Withheld w) {
 }
 
 void StressWindow::beat(double timeS, double ibiMs, double quality, bool normal) {
-    dropBefore(timeS - windowS);
+    dropBefore(timeS);
     Entry e{timeS, ibiMs, quality, normal, false};
     if (count > 0 && !lost) {
         // Successive only when the interval spans from the last beat reported: a beat missed
@@ -49,8 +51,10 @@ void StressWindow::lose(Withheld why) {
     count = 0;
 }
 
-void StressWindow::dropBefore(double timeS) {
-    while (count > 0 && entries[first].timeS <= timeS) {
+void StressWindow::dropBefore(double nowS) {
+    std::size_t before = 0;
+    while (before < count && entries[(first + before) % capacity].timeS <= nowS - windowS) ++before;
+    for (; before > context; --before) {
         first = (first + 1) % capacity;
         --count;
     }
@@ -70,20 +74,24 @@ bool StressWindow::outlier(const double *ibiMs, std::size_t n, std::size_t i) {
 
 StressWindow::Reading StressWindow::reading(double nowS) const {
     Reading r;
-    // The window's entries, in order.
+    // The entries up to nowS in order: the last `context` of those before the window, then the
+    // window's from `start` on. The artefact rules run over them all; the figures are the window's.
     const Entry *in[capacity] = {};
     double ibi[capacity] = {};
+    std::size_t before = 0;
+    while (before < count && entries[(first + before) % capacity].timeS <= nowS - windowS) ++before;
     std::size_t m = 0;
     double qualitySum = 0.0;
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = before > context ? before - context : 0; k < count; ++k) {
         const Entry &e = entries[(first + k) % capacity];
-        if (e.timeS <= nowS - windowS || e.timeS > nowS) continue;
+        if (e.timeS > nowS) break;
         in[m] = &e;
         ibi[m] = e.ibiMs;
         ++m;
-        qualitySum += e.quality;
+        if (k >= before) qualitySum += e.quality;
     }
-    r.beats = m;
+    const std::size_t start = std::min(before, context);
+    r.beats = m - start;
     bool artefact[capacity] = {};
     RrArtefacts::mark(ibi, m, artefact);
     double nn[capacity] = {};
@@ -91,7 +99,7 @@ StressWindow::Reading StressWindow::reading(double nowS) const {
     std::size_t n = 0;
     double covered = 0.0;
     bool previousIn = false;
-    for (std::size_t k = 0; k < m; ++k) {
+    for (std::size_t k = start; k < m; ++k) {
         const Entry &e = *in[k];
         const bool counted = e.normal && !outlier(ibi, m, k) && !artefact[k];
         if (counted) {

@@ -22,15 +22,19 @@ public:
     // milliseconds RMSSD needs.
     static constexpr double minQuality = 0.8;
     // The artefact rule of HRV analysis, on top of the meter's own flags: an interval more than
-    // 20 % off the median of the ten around it (five each side, within the window) is left out,
+    // 20 % off the median of the ten around it (five each side) is left out,
     // whichever beat it comes from (a beat mistimed, missed or found twice, an ectopic one).
     static constexpr double artefactShare = 0.2;
     static constexpr std::size_t artefactNeighbours = 5;
     // Beside it, the successive-difference detection of HRV analysis (RrArtefacts), whose
-    // threshold follows the window's own variability: ectopic beats within 20 % of a slow or
+    // threshold follows the heart's own variability: ectopic beats within 20 % of a slow or
     // steady rhythm, and beats mistimed by more than the heart varies, are left out too.
-    // 60 s at 220 bpm, with room.
-    static constexpr std::size_t capacity = 256;
+    // Both rules judge an interval by the intervals around it, so the window keeps the ones
+    // just before it as well (half the span the detection's threshold is taken over): an
+    // interval near the window's start is judged as it was in the middle of the last one.
+    static constexpr std::size_t context = 45;
+    // 60 s at 220 bpm and the intervals before them, with room.
+    static constexpr std::size_t capacity = 320;
 
     enum class Withheld { none, noFinger, noPulse, fewIntervals, lowQuality };
 
@@ -59,7 +63,8 @@ private:
         double timeS, ibiMs, quality;
         bool normal, follows;
     };
-    void dropBefore(double timeS);
+    // Drops what is neither in the window ending at nowS nor among the context intervals before it.
+    void dropBefore(double nowS);
     // Interval i of n breaks the artefact rule.
     static bool outlier(const double *ibiMs, std::size_t n, std::size_t i);
     void lose(Withheld why);

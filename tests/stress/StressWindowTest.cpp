@@ -130,4 +130,33 @@ TEST(StressWindow, APrematureBeatWithin20PercentIsLeftOut) {
     EXPECT_LT(r.figures.rmssdMs, 10.0);
 }
 
+TEST(StressWindow, AnIntervalsVerdictDoesNotHangOnWhereTheWindowStarts) {
+    // A heart swinging 20 ms either way with the breath (a breath every seven beats) with one
+    // beat 12.5 % early and its pause: its interval, the pause and the interval after are left
+    // out in every window that holds all three, down to the one whose first interval is the early
+    // beat's. Each interval is judged against the ones around it, those before the window too:
+    // cut off at the window's start, the early interval had no jump into it and was kept.
+    StressWindow w;
+    double t = 0.0;
+    double early = 0.0;
+    const auto sinus = [](int i) { return 800.0 + 20.0 * std::sin(0.9 * i); };
+    const auto beat = [&](double ibi) { w.beat(t += ibi / 1000.0, ibi, 0.9, true); };
+    for (int i = 0; i < 60; ++i) beat(sinus(i));
+    beat(700.0);
+    early = t;
+    beat(900.0);
+    beat(800.0);
+    for (int i = 0; i < 80; ++i) {
+        // Readings every 0.1 s until the next beat, while the early interval is in the window.
+        const double next = sinus(i);
+        for (double now = t; now < t + next / 1000.0 && now < early + StressWindow::windowS; now += 0.1) {
+            const StressWindow::Reading r = w.reading(now);
+            ASSERT_TRUE(r.shown()) << StressWindow::reason(r.withheld);
+            EXPECT_EQ(r.beats - r.figures.intervals, 3u)
+                << "the window starting " << now - 60.0 - early << " s after it";
+        }
+        beat(next);
+    }
+}
+
 }  // namespace
