@@ -2,16 +2,16 @@
 # Cross builds for the Raspberry Pi: armhf (32-bit Raspberry Pi OS, where long and time_t are
 # 32 bits) and arm64, with Debian's cross compilers and warnings as errors. The armhf tests, the
 # end-to-end ones too, run under qemu-user; those that cannot hold there are listed below with
-# the reason. arm64's package runs on a real arm64 kernel in 22-arm64-system.sh; its tests run
-# under qemu-user too with LUMIRO_CROSS_TESTS="armhf arm64" (by hand: on a small machine they
-# take minutes and find little that the 32-bit armhf run and the native run do not).
+# the reason. arm64's package runs on a real arm64 kernel in 22-arm64-system.sh; its tests are
+# built and run under qemu-user too with LUMIRO_CROSS_TESTS="armhf arm64" (by hand: on a small
+# machine they take minutes and find little that the 32-bit armhf run and the native run do not).
 # Then each arch's Debian package is built and checked.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . tools/cli.sh
 lumiro_no_arguments "usage: tools/ci/20-cross.sh
-Cross builds of every program and test for armhf and arm64, the tests of those named in
-LUMIRO_CROSS_TESTS (default armhf) under qemu-user, and each architecture's Debian package,
+Cross builds of every program for armhf and arm64, and of the tests of those named in
+LUMIRO_CROSS_TESTS (default armhf), run under qemu-user; each architecture's Debian package,
 built and checked. Installs what it needs with apt-get (adding the two architectures to dpkg).
   --help     this text; --version: the version" "$@"
 arches=(armhf arm64)
@@ -73,14 +73,16 @@ for arch in "${arches[@]}"; do
   dir=build-cross-$arch
   echo "== $arch: build"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.cmake" -DCMAKE_INSTALL_PREFIX=/usr \
-    -DLUMIRO_WERROR=ON -DLUMIRO_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build "$dir" -j "$jobs"
-
+    -DLUMIRO_WERROR=ON -DLUMIRO_BUILD_BENCHMARKS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
   if [[ " ${test_arches[*]} " != *" $arch "* ]]; then
-    echo "== $arch: tests not run under emulation (LUMIRO_CROSS_TESTS=\"${test_arches[*]}\")"
+    # Tests that are not run are not built: armhf's run shows they build and pass on ARM, the
+    # native run that they build for a 64-bit target.
+    cmake --build "$dir" -j "$jobs" --target programs
+    echo "== $arch: tests not built or run under emulation (LUMIRO_CROSS_TESTS=\"${test_arches[*]}\")"
     package "$arch"
     continue
   fi
+  cmake --build "$dir" -j "$jobs"
   echo "== $arch: tests under $(grep -o 'qemu-[a-z0-9_]*-static' "cmake/toolchains/$arch.cmake")"
   ctest --test-dir "$dir" --show-only=json-v1 >"$dir/tests.json"
   exclude=$(SKIPS="$skips" python3 - "$dir/tests.json" <<'PY'

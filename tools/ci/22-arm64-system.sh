@@ -38,10 +38,11 @@ build=build-cross-arm64
 deb=$build/lumiro_${version}_arm64.deb
 note "the arm64 build and package ($build)"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm64.cmake -DCMAKE_INSTALL_PREFIX=/usr \
-  -DLUMIRO_WERROR=ON -DLUMIRO_BUILD_BENCHMARKS=OFF >/dev/null
+  -DLUMIRO_WERROR=ON -DLUMIRO_BUILD_BENCHMARKS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
-cmake --build "$build" -j "$jobs" >/dev/null
+# What the package holds and the one test program the checks run; the other tests are not needed here.
+cmake --build "$build" -j "$jobs" --target programs test_i2c >/dev/null
 (cd "$build" && cpack -G DEB >/dev/null)
 
 # --- The system image, built once for what it holds ---------------------------------------------
@@ -49,7 +50,21 @@ kernel_abi=$(apt-cache depends linux-image-arm64:arm64 | sed -n 's/^ *Depends: l
 [ -n "$kernel_abi" ] || { echo "apt: no linux-image-arm64:arm64 to be had" >&2; exit 1; }
 kernel_release=$kernel_abi-arm64
 . "$here/image.sh"
-candidate() { apt-cache show --no-all-versions "$1" 2>/dev/null | sed -n 's/^Version: //p' | head -1; }
+# The arm64 candidate versions, looked up many names at once: each apt-cache call reads every
+# architecture's package lists, for seconds.
+declare -A candidates=()
+look_up() {
+  local name version
+  for name in "$@"; do candidates[$name]=""; done
+  while read -r name version; do
+    [ -n "${candidates[$name:arm64]:-}" ] || candidates[$name:arm64]=$version
+  done < <(apt-cache show --no-all-versions "$@" 2>/dev/null | awk '/^Package: /{p=$2} /^Version: /{print p, $2}')
+}
+candidate() {
+  [ -v "candidates[$1]" ] || look_up "$1"
+  echo "${candidates[$1]}"
+}
+look_up "linux-image-$kernel_release:arm64" $(for p in ${system_packages//,/ } libc6 busybox-static; do echo "$p:arm64"; done)
 kernel_version=$(candidate "linux-image-$kernel_release:arm64")
 key=$({
   echo "$kernel_release $kernel_version"
@@ -66,6 +81,7 @@ $sudo mkdir -p "$cache"
 deps_folder() {
   local deb=$1 names
   names=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' | grep . | tr '\n' ',')
+  look_up $(for n in ${names//,/ } i2c-tools; do echo "$n:arm64"; done)
   deps=$image/deps-$({ echo "$names"; for n in ${names//,/ } i2c-tools; do candidate "$n:arm64"; done; } |
                      sha256sum | cut -c1-16)
   [ ! -e "$deps/Packages" ] || return 0
