@@ -170,8 +170,10 @@ TEST_P(StressAgreement, SameFiguresAsTheReferenceOverTheSameWindows) {
 
 const Recording recordingsUsed[] = {
     // ICU patients of low variability: the pulse's travel time wanders from beat to beat by about
-    // as much as the RMSSD itself. Goals not met: SI on all four. With the ectopic beats the 20 %
-    // rule let through left out, no window's reference RMSSD is 20 ms or more.
+    // as much as the RMSSD itself. Goals not met: SI on all four, every spread of the pulse's
+    // intervals being wider than the ECG's sinus SDNN of 4-10 ms allows (a floor of the pulse, as
+    // ln RMSSD under 20 ms). With the ectopic beats the 20 % rule let through left out, no window's
+    // reference RMSSD is 20 ms or more.
     {"Bidmc01", 1, 0, 0.15, 0.60, 10.0},
     {"Bidmc02", 2, 0, 0.15, 0.50, 10.0},
     {"Bidmc03", 3, 0, 0.15, 0.25, 10.0},
