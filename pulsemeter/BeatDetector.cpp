@@ -57,14 +57,18 @@ void BeatDetector::consider(const UpstrokeFinder::Upstroke &upstroke, double flo
     // The band-pass's own swing as it settles after the first count is no pulse.
     if (static_cast<double>(upstroke.lowIndex) < settleS * rate) return;
     if (!history.holds(upstroke.lowIndex)) return;  // too slow to be a pulse; its samples are gone
-    const UpstrokeTiming::Times t = timing.of(history, upstroke);
+    // Timed, and sized, on the rise the rhythm expects where the upstroke rose twice.
+    const double expected = choice.expectedIntervalS();
+    const UpstrokeTiming::Times t =
+        timing.of(history, upstroke, expected > 0.0 ? choice.lastBeatS() + expected : 0.0,
+                  beat_thresholds::onTimeTolerance * expected);
     // A weak beat (after a short filling, or an alternating pulse) is still a beat where the rhythm
     // expects one: its timing is the evidence its rise lacks.
     const double typical = amplitude.typicalRise();
     const double fraction =
         choice.onTime(t.crossingS) ? beat_thresholds::onTimeBeatFraction : beat_thresholds::beatFraction;
-    if (typical > 0.0 && rise < fraction * typical) return;
-    choice.offer({rise, t.crossingS, t.timeS, t.crossingIndex}, typical, period.periodS());
+    if (t.rise < floor || (typical > 0.0 && t.rise < fraction * typical)) return;
+    choice.offer({t.rise, t.crossingS, t.timeS, t.crossingIndex}, typical, period.periodS());
 }
 
 bool BeatDetector::searchBack(double floor, const UpstrokeFinder::Upstroke &next) {

@@ -11,18 +11,55 @@ UpstrokeTiming::UpstrokeTiming(double sampleRate)
     : lag(static_cast<uint64_t>(std::lround(timingLagS * sampleRate))) {}
 
 UpstrokeTiming::Times UpstrokeTiming::of(const PulseHistory &history,
-                                         const UpstrokeFinder::Upstroke &upstroke) const {
+                                         const UpstrokeFinder::Upstroke &upstroke, double expectedS,
+                                         double withinS) const {
     Times t;
+    t.rise = upstroke.rise();
     t.crossingIndex = upstroke.highIndex;
     t.crossingS = crossingS(history, 0.5 * (upstroke.low + upstroke.high), upstroke.lowIndex,
                             upstroke.highIndex, t.crossingIndex);
     // The light's own upstroke leads the band-passed one by the filter's delay: the steepest
     // point is looked for from that much before the half-way crossing, and no further, so a
     // ripple before the beat is not taken for it.
-    const double steepest =
-        steepestS(history, t.crossingIndex > lag ? t.crossingIndex - lag : 0, upstroke.highIndex);
+    const uint64_t from = t.crossingIndex > lag ? t.crossingIndex - lag : 0;
+    const double steepest = steepestS(history, from, upstroke.highIndex);
     t.timeS = steepest >= 0.0 ? steepest : t.crossingS;
-    return t;
+    if (steepest < 0.0 || steepest - t.crossingS <= timingLagS || expectedS <= 0.0) return t;
+
+    // A crossing more than the delay before the steepest point belongs to an earlier rise than
+    // the steepest point does: the upstroke rose twice (a shoulder, or a beat and a finger's
+    // move). The later rise starts at the band-passed light's trough before it: its lowest point
+    // from the steepest point to the delay after it, and further back while it was falling to it.
+    uint64_t at = t.crossingIndex;
+    while (at < upstroke.highIndex && history.timeS(at) < steepest) ++at;
+    uint64_t low = at;
+    for (uint64_t i = at + 1; i <= std::min(upstroke.highIndex, at + lag); ++i)
+        if (history.band(i) < history.band(low)) low = i;
+    while (low > upstroke.lowIndex && history.band(low - 1) < history.band(low)) --low;
+    if (low <= t.crossingIndex) return t;  // rising all the way: one rise, steepest late
+
+    // Each rise timed and sized on its own, crossing and steepest point together. The earlier is
+    // a rise only where the light itself falls (the band-pass rising back after the light jumped
+    // up is none).
+    double fall = 0.0;
+    Times first = t;
+    first.timeS = steepestS(history, from, std::min(low, t.crossingIndex + lag), &fall);
+    double top = upstroke.low;
+    for (uint64_t i = t.crossingIndex; i <= low; ++i) top = std::max(top, history.band(i));
+    first.rise = top - upstroke.low;
+    Times later;
+    later.crossingIndex = upstroke.highIndex;
+    later.crossingS = crossingS(history, 0.5 * (history.band(low) + upstroke.high), low, upstroke.highIndex,
+                                later.crossingIndex);
+    later.timeS = steepest;
+    later.rise = upstroke.high - history.band(low);
+    // The rhythm tells them apart where it expects exactly one of them; otherwise the upstroke
+    // is taken whole, as before.
+    const bool firstOnTime =
+        first.timeS >= 0.0 && fall > 0.0 && std::fabs(first.crossingS - expectedS) <= withinS;
+    const bool laterOnTime = std::fabs(later.crossingS - expectedS) <= withinS;
+    if (firstOnTime == laterOnTime) return t;
+    return firstOnTime ? first : later;
 }
 
 double UpstrokeTiming::crossingS(const PulseHistory &history, double level, uint64_t from, uint64_t to,
@@ -46,7 +83,7 @@ double UpstrokeTiming::slopeAt(const PulseHistory &history, uint64_t i) {
     return s;
 }
 
-double UpstrokeTiming::steepestS(const PulseHistory &history, uint64_t from, uint64_t to) {
+double UpstrokeTiming::steepestS(const PulseHistory &history, uint64_t from, uint64_t to, double *slope) {
     const uint64_t newest = history.end() - 1;
     if (from < 4) from = 4;
     if (to + 4 > newest) to = newest - 4;
@@ -61,6 +98,7 @@ double UpstrokeTiming::steepestS(const PulseHistory &history, uint64_t from, uin
         }
     }
     if (best == from || best == to) return -1.0;
+    if (slope != nullptr) *slope = bestSlope;
     const double a = slopeAt(history, best - 1);
     const double c = slopeAt(history, best + 1);
     const double bend = a - 2.0 * bestSlope + c;

@@ -9,23 +9,29 @@
 // a faint pulse, but moved by the band-pass's phase as the rhythm changes. And the beat's time
 // proper, the steepest point of the upstroke, found on a seven-point slope of the counts
 // themselves (no phase shift of the band-pass) and placed between samples by a parabola. Both on
-// the times the conversions ended.
+// the times the conversions ended, and both of one rise: an upstroke that rose twice is timed on
+// the rise the rhythm expects.
 class UpstrokeTiming {
 public:
     struct Times {
         double crossingS = 0.0;
         uint64_t crossingIndex = 0;  // the sample that reached half-way
         double timeS = 0.0;          // the steepest point; the crossing where none is clear
+        double rise = 0.0;           // of the band-passed light, trough to peak
     };
 
     explicit UpstrokeTiming(double sampleRate);
 
-    // The upstroke's times; its samples are still in the history.
-    Times of(const PulseHistory &history, const UpstrokeFinder::Upstroke &upstroke) const;
+    // The upstroke's times; its samples are still in the history. An upstroke that rose twice
+    // (its crossing on the first rise, its steepest point on the second) is the one of its rises
+    // whose crossing alone comes within withinS of expectedS, the crossing the rhythm expects
+    // next (0: unknown), timed and sized on that rise; taken whole otherwise.
+    Times of(const PulseHistory &history, const UpstrokeFinder::Upstroke &upstroke, double expectedS = 0.0,
+             double withinS = 0.0) const;
 
     // Where the light falls fastest (the upstroke is steepest) between two samples; a negative
-    // time when the steepest point lies at the window's edge.
-    static double steepestS(const PulseHistory &history, uint64_t from, uint64_t to);
+    // time when the steepest point lies at the window's edge. The slope there, if asked for.
+    static double steepestS(const PulseHistory &history, uint64_t from, uint64_t to, double *slope = nullptr);
 
 private:
     // Where the band-passed light first reaches level between two samples; at is the sample that

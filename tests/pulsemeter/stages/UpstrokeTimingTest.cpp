@@ -53,6 +53,56 @@ TEST_P(UpstrokeTimes, BetweenTheSamples) {
 INSTANTIATE_TEST_SUITE_P(Upstrokes, UpstrokeTimes, ::testing::ValuesIn(timingCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// An upstroke that rose twice: a slower first rise (peaking at 0.87, steepest at 1.0 s), a dip (to 0.8),
+// and a steeper second (to 1.5, steepest at 1.4 s). Its half-way crossing lies on the first rise,
+// its steepest point on the second. Where the rhythm expects one of them, that rise is the beat:
+// crossing, time and rise all its own; otherwise the upstroke is taken whole.
+struct TwiceCase {
+    const char *name;
+    double expectedS, withinS;  // the crossing the rhythm expects, and how near is on time
+    bool lightJumps;            // the light rises with the first rise of the band: no pulse there
+    double crossingS, timeS, rise;
+};
+
+const TwiceCase twiceCases[] = {
+    {"TheRhythmExpectsTheSecondRise", 1.4, 0.1, false, 1.4, 1.4, 0.7},
+    {"TheRhythmExpectsTheFirstRise", 1.05, 0.1, false, 1.064, 1.0, 0.87},
+    {"NoRhythmTakesItWhole", 0.0, 0.0, false, 1.064, 1.4, 1.5},
+    {"BothOnTimeTakesItWhole", 1.25, 0.2, false, 1.064, 1.4, 1.5},
+    {"ABandRisingWhileTheLightJumpsUpIsNoRise", 1.05, 0.1, true, 1.064, 1.4, 1.5},
+};
+
+void PrintTo(const TwiceCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class UpstrokesRisingTwice : public ::testing::TestWithParam<TwiceCase> {};
+
+TEST_P(UpstrokesRisingTwice, AreTimedOnTheRiseTheRhythmExpects) {
+    const TwiceCase &c = GetParam();
+    PulseHistory history;
+    uint64_t low = 0, high = 0;
+    for (uint64_t i = 0; i < 90; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double first = 0.45 * (1.0 + std::tanh((t - 1.0) / 0.08));
+        const double band =
+            first - 0.05 * (1.0 + std::tanh((t - 1.2) / 0.04)) + 0.35 * (1.0 + std::tanh((t - 1.4) / 0.03));
+        history.add(band, 1000.0 - 20.0 * band + (c.lightJumps ? 40.0 * first : 0.0), t);
+        if (t < 0.6) low = i;
+        if (t < 1.7) high = i;
+    }
+    const UpstrokeTiming timing(rate);
+    const UpstrokeFinder::Upstroke upstroke{history.band(low), low, history.band(high), high};
+    const UpstrokeTiming::Times t = timing.of(history, upstroke, c.expectedS, c.withinS);
+    EXPECT_NEAR(t.crossingS, c.crossingS, 0.01);
+    EXPECT_NEAR(t.timeS, c.timeS, 0.01);
+    EXPECT_NEAR(t.rise, c.rise, 0.02);
+    EXPECT_GE(history.band(t.crossingIndex), history.band(t.crossingIndex - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Upstrokes, UpstrokesRisingTwice, ::testing::ValuesIn(twiceCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(UpstrokeTiming, NoSteepestPointAtTheWindowsEdge) {
     // A light falling ever faster to the window's end has no steepest point inside it.
     PulseHistory history;
