@@ -59,9 +59,9 @@ void BeatDetector::consider(const UpstrokeFinder::Upstroke &upstroke, double flo
     if (!history.holds(upstroke.lowIndex)) return;  // too slow to be a pulse; its samples are gone
     // Timed, and sized, on the rise the rhythm expects where the upstroke rose twice.
     const double expected = choice.expectedIntervalS();
-    const UpstrokeTiming::Times t =
-        timing.of(history, upstroke, expected > 0.0 ? choice.lastBeatS() + expected : 0.0,
-                  beat_thresholds::onTimeTolerance * expected);
+    const UpstrokeTiming::Times t = timing.of(history, upstroke,
+                                              {expected > 0.0 ? choice.lastBeatS() + expected : 0.0,
+                                               beat_thresholds::onTimeTolerance * expected, floor});
     // A weak beat (after a short filling, or an alternating pulse) is still a beat where the rhythm
     // expects one: its timing is the evidence its rise lacks.
     const double typical = amplitude.typicalRise();
@@ -80,7 +80,7 @@ bool BeatDetector::searchBack(double floor, const UpstrokeFinder::Upstroke &next
     // weak upstroke that never turned back is part of the next one's).
     const double expected = choice.expectedIntervalS();
     const double lastS = choice.lastBeatS();
-    const UpstrokeTiming::Times after = timing.of(history, next);
+    const UpstrokeTiming::Times after = timing.of(history, next, {});
     const uint64_t end = history.end();
     const uint64_t oldest = end > PulseHistory::size ? end - PulseHistory::size + 4 : 4;
     uint64_t from = after.crossingIndex;
@@ -96,7 +96,7 @@ bool BeatDetector::searchBack(double floor, const UpstrokeFinder::Upstroke &next
     double dip = weak.high;
     for (uint64_t i = weak.highIndex + 1; i < after.crossingIndex; ++i) dip = std::min(dip, history.band(i));
     if (weak.high - dip < floor) return false;
-    const UpstrokeTiming::Times t = timing.of(history, weak);
+    const UpstrokeTiming::Times t = timing.of(history, weak, {});
     // The light's own upstroke leads the band-passed one: a steepest point after the half-way
     // crossing belongs to no clean upstroke, and would time the beat by chance.
     if (t.timeS > t.crossingS) return false;

@@ -7,7 +7,7 @@
 
 namespace {
 constexpr double beforeS = 0.25;    // of the slope before the steepest point: the foot and the rise
-constexpr double afterS = 0.2;      // and after it: the rest of the rise and the top
+constexpr double afterS = 0.3;      // and after it: the rest of the rise, the top and the turn down
 constexpr double searchS = 0.075;   // the template is looked for this far either way
 constexpr uint64_t slopeReach = 3;  // counts a slope reaches either side
 

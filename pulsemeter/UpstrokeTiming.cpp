@@ -11,8 +11,8 @@ UpstrokeTiming::UpstrokeTiming(double sampleRate)
     : lag(static_cast<uint64_t>(std::lround(timingLagS * sampleRate))) {}
 
 UpstrokeTiming::Times UpstrokeTiming::of(const PulseHistory &history,
-                                         const UpstrokeFinder::Upstroke &upstroke, double expectedS,
-                                         double withinS) const {
+                                         const UpstrokeFinder::Upstroke &upstroke,
+                                         const Expected &expected) const {
     Times t;
     t.rise = upstroke.rise();
     t.crossingIndex = upstroke.highIndex;
@@ -24,7 +24,7 @@ UpstrokeTiming::Times UpstrokeTiming::of(const PulseHistory &history,
     const uint64_t from = t.crossingIndex > lag ? t.crossingIndex - lag : 0;
     const double steepest = steepestS(history, from, upstroke.highIndex);
     t.timeS = steepest >= 0.0 ? steepest : t.crossingS;
-    if (steepest < 0.0 || steepest - t.crossingS <= timingLagS || expectedS <= 0.0) return t;
+    if (steepest < 0.0 || steepest - t.crossingS <= timingLagS || expected.crossingS <= 0.0) return t;
 
     // A crossing more than the delay before the steepest point belongs to an earlier rise than
     // the steepest point does: the upstroke rose twice (a shoulder, or a beat and a finger's
@@ -53,11 +53,14 @@ UpstrokeTiming::Times UpstrokeTiming::of(const PulseHistory &history,
                                 later.crossingIndex);
     later.timeS = steepest;
     later.rise = upstroke.high - history.band(low);
-    // The rhythm tells them apart where it expects exactly one of them; otherwise the upstroke
-    // is taken whole, as before.
-    const bool firstOnTime =
-        first.timeS >= 0.0 && fall > 0.0 && std::fabs(first.crossingS - expectedS) <= withinS;
-    const bool laterOnTime = std::fabs(later.crossingS - expectedS) <= withinS;
+    // The rhythm tells them apart where it expects exactly one of them; otherwise, or where either
+    // rise is within the noise, the upstroke is taken whole, as before.
+    if (std::min(first.rise, later.rise) < expected.leastRise) return t;
+    const auto onTime = [&expected](double crossing) {
+        return std::fabs(crossing - expected.crossingS) <= expected.withinS;
+    };
+    const bool firstOnTime = first.timeS >= 0.0 && fall > 0.0 && onTime(first.crossingS);
+    const bool laterOnTime = onTime(later.crossingS);
     if (firstOnTime == laterOnTime) return t;
     return firstOnTime ? first : later;
 }

@@ -22,12 +22,20 @@ public:
 
     explicit UpstrokeTiming(double sampleRate);
 
+    // What the rhythm expects of the next beat: its half-way crossing (0: unknown), how near it is
+    // on time, and the least rise that is more than the count noise.
+    struct Expected {
+        double crossingS = 0.0;
+        double withinS = 0.0;
+        double leastRise = 0.0;
+    };
+
     // The upstroke's times; its samples are still in the history. An upstroke that rose twice
-    // (its crossing on the first rise, its steepest point on the second) is the one of its rises
-    // whose crossing alone comes within withinS of expectedS, the crossing the rhythm expects
-    // next (0: unknown), timed and sized on that rise; taken whole otherwise.
-    Times of(const PulseHistory &history, const UpstrokeFinder::Upstroke &upstroke, double expectedS = 0.0,
-             double withinS = 0.0) const;
+    // (its crossing on the first rise, its steepest point on the second, each rise clear of the
+    // noise) is the one of its rises whose crossing alone comes on time, timed and sized on that
+    // rise; taken whole otherwise (and always with no rhythm: {}).
+    Times of(const PulseHistory &history, const UpstrokeFinder::Upstroke &upstroke,
+             const Expected &expected) const;
 
     // Where the light falls fastest (the upstroke is steepest) between two samples; a negative
     // time when the steepest point lies at the window's edge. The slope there, if asked for.

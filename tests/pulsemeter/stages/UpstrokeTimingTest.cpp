@@ -43,7 +43,7 @@ TEST_P(UpstrokeTimes, BetweenTheSamples) {
     }
     const UpstrokeTiming timing(rate);
     const UpstrokeFinder::Upstroke upstroke{history.band(low), low, history.band(high), high};
-    const UpstrokeTiming::Times t = timing.of(history, upstroke);
+    const UpstrokeTiming::Times t = timing.of(history, upstroke, {});
     // The symmetric fall crosses half-way where it is steepest.
     EXPECT_NEAR(t.timeS, c.steepestS, 0.004 + c.jitterS);
     EXPECT_NEAR(t.crossingS, c.steepestS, 0.004 + c.jitterS);
@@ -59,17 +59,18 @@ INSTANTIATE_TEST_SUITE_P(Upstrokes, UpstrokeTimes, ::testing::ValuesIn(timingCas
 // crossing, time and rise all its own; otherwise the upstroke is taken whole.
 struct TwiceCase {
     const char *name;
-    double expectedS, withinS;  // the crossing the rhythm expects, and how near is on time
-    bool lightJumps;            // the light rises with the first rise of the band: no pulse there
+    UpstrokeTiming::Expected expected;  // by the rhythm
+    bool lightJumps;                    // the light rises with the first rise of the band: no pulse there
     double crossingS, timeS, rise;
 };
 
 const TwiceCase twiceCases[] = {
-    {"TheRhythmExpectsTheSecondRise", 1.4, 0.1, false, 1.4, 1.4, 0.7},
-    {"TheRhythmExpectsTheFirstRise", 1.05, 0.1, false, 1.064, 1.0, 0.87},
-    {"NoRhythmTakesItWhole", 0.0, 0.0, false, 1.064, 1.4, 1.5},
-    {"BothOnTimeTakesItWhole", 1.25, 0.2, false, 1.064, 1.4, 1.5},
-    {"ABandRisingWhileTheLightJumpsUpIsNoRise", 1.05, 0.1, true, 1.064, 1.4, 1.5},
+    {"TheRhythmExpectsTheSecondRise", {1.4, 0.1, 0.05}, false, 1.4, 1.4, 0.7},
+    {"TheRhythmExpectsTheFirstRise", {1.05, 0.1, 0.05}, false, 1.064, 1.0, 0.87},
+    {"NoRhythmTakesItWhole", {0.0, 0.0, 0.05}, false, 1.064, 1.4, 1.5},
+    {"BothOnTimeTakesItWhole", {1.25, 0.2, 0.05}, false, 1.064, 1.4, 1.5},
+    {"ARiseWithinTheNoiseIsNone", {1.4, 0.1, 0.8}, false, 1.064, 1.4, 1.5},
+    {"ABandRisingWhileTheLightJumpsUpIsNoRise", {1.05, 0.1, 0.05}, true, 1.064, 1.4, 1.5},
 };
 
 void PrintTo(const TwiceCase &c, std::ostream *os) {
@@ -93,7 +94,7 @@ TEST_P(UpstrokesRisingTwice, AreTimedOnTheRiseTheRhythmExpects) {
     }
     const UpstrokeTiming timing(rate);
     const UpstrokeFinder::Upstroke upstroke{history.band(low), low, history.band(high), high};
-    const UpstrokeTiming::Times t = timing.of(history, upstroke, c.expectedS, c.withinS);
+    const UpstrokeTiming::Times t = timing.of(history, upstroke, c.expected);
     EXPECT_NEAR(t.crossingS, c.crossingS, 0.01);
     EXPECT_NEAR(t.timeS, c.timeS, 0.01);
     EXPECT_NEAR(t.rise, c.rise, 0.02);
