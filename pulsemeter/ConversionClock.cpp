@@ -11,6 +11,9 @@ constexpr double betaSteady = alphaSteady * alphaSteady / (2.0 - alphaSteady);
 // The oscillator is a few per cent off; anything further is a misreading, not the chip.
 constexpr double periodRange = 0.2;
 constexpr double steadyPeriods = 20.0;  // without a change of the count: the light is steady
+// How far an estimated end may be from the true one, in periods: a conversion ending this near a
+// reading may have been read or not.
+constexpr double endDoubt = 0.15;
 }  // namespace
 
 ConversionClock::ConversionClock(int64_t nominalPeriodNs)
@@ -37,15 +40,23 @@ void ConversionClock::observe(int64_t k, double endNs, double widthNs) {
     }
 }
 
+void ConversionClock::emit(uint16_t count, Conversion *out, std::size_t &n) {
+    if (n < maxPerRead) out[n++] = {count, std::llround(endOf(next))};
+    ++next;
+}
+
 std::size_t ConversionClock::read(uint16_t count, int64_t beforeNs, int64_t afterNs, Conversion *out) {
     // Runs in a tick: arithmetic only.
     const double mid = 0.5 * (static_cast<double>(beforeNs) + static_cast<double>(afterNs));
     std::size_t n = 0;
-    auto emit = [&](uint16_t c) {
-        if (n < maxPerRead) out[n++] = {c, std::llround(endOf(next))};
-        ++next;
-    };
-    if (!haveLast) {
+    if (locked() && static_cast<double>(afterNs - beforeNs) > nominal / pollsPerConversion) {
+        // The tick was held up within the reading itself: when the count was taken is not known,
+        // so it places nothing. The next reading tells what the chip holds.
+        return 0;
+    }
+    if (locked() && mid - lastMidNs > period) {
+        late(count, static_cast<double>(beforeNs), static_cast<double>(afterNs), out, n);
+    } else if (!haveLast) {
         // The count on hand at the start ended at an unknown time, half a period ago as a guess:
         // steady light never changes the count, and its conversions must still come out.
         haveLast = true;
@@ -60,26 +71,51 @@ std::size_t ConversionClock::read(uint16_t count, int64_t beforeNs, int64_t afte
             // so the whole periods since then tell how many conversions kept it.
             const auto m = static_cast<int64_t>(std::ceil((bracket - firstMidNs) / period));
             const int64_t k = std::max(next, m - 1);
-            while (next < k) emit(lastCount);
+            while (next < k) emit(lastCount, out, n);
             phase = bracket;
             phaseIndex = next;
             observations = 1;
-            emit(count);
+            emit(count, out, n);
         } else {
             int64_t k = phaseIndex + std::llround((bracket - phase) / period);
             // A change on a conversion already handed on as a repeat: the estimate lagged; it
             // is the next one.
             k = std::max(k, next);
-            while (next < k) emit(lastCount);
+            // A late reading's count was this conversion's only if the change comes right after it.
+            if (next == unsure && k > next + 1) ++next;
+            while (next < k) emit(lastCount, out, n);
             observe(k, bracket, mid - lastMidNs);
-            emit(count);
+            emit(count, out, n);
         }
     } else if (locked() || mid - firstMidNs > steadyPeriods * period) {
         // No change: conversions that ended well before this reading repeated the count. Before
         // the first change the phase is only guessed, so only steady light is paced by it.
-        while (endOf(next) + 0.5 * period < mid) emit(lastCount);
+        if (next == unsure && endOf(next + 1) + endDoubt * period < mid) ++next;
+        while (next != unsure && endOf(next) + 0.5 * period < mid) emit(lastCount, out, n);
     }
     lastCount = count;
     lastMidNs = mid;
     return n;
+}
+
+void ConversionClock::late(uint16_t count, double beforeNs, double afterNs, Conversion *out, std::size_t &n) {
+    // Runs in a tick: arithmetic only. More than a conversion passed since the last reading: the
+    // chip keeps only its latest count, so the ones it overwrote meanwhile were never read. They
+    // are left out, not handed on as repeats: the times of those that come out tell the gap. The
+    // reading brackets no change closely enough to steer the phase.
+    const double doubt = endDoubt * period;
+    // One a late reading before this left unplaced is lost with the rest.
+    if (next == unsure) ++next;
+    // On hand at the last reading.
+    while (endOf(next) + doubt <= lastMidNs) emit(lastCount, out, n);
+    // Overwritten before this reading.
+    while (endOf(next + 1) + doubt <= beforeNs) ++next;
+    if (endOf(next + 1) - doubt <= afterNs) {
+        // The one after ended too near the reading to tell which of the two it read: the
+        // readings after tell.
+        unsure = next;
+    } else if (endOf(next) + doubt <= beforeNs) {
+        emit(count, out, n);
+    }
+    // Otherwise this one ended too near the reading: left to the readings after, as any is.
 }

@@ -13,8 +13,10 @@
 // brackets' middles steer the estimated phase and period (an alpha-beta tracker, least squares
 // over the first readings). A conversion whose end passed half a period ago without a change
 // gave the same count again and is handed on as such; so every conversion comes out exactly
-// once, in order, stamped with the estimated time it ended. Fixed storage, no allocation: it
-// runs in the sampling tick.
+// once, in order, stamped with the estimated time it ended. The chip keeps only its latest
+// count: a reading held up past a conversion (a busy machine) lost the ones made meanwhile, and
+// those do not come out at all, so the times tell the gap. Fixed storage, no allocation: it runs
+// in the sampling tick.
 class ConversionClock {
 public:
     struct Conversion {
@@ -44,6 +46,10 @@ public:
 
 private:
     double endOf(int64_t k) const { return phase + static_cast<double>(k - phaseIndex) * period; }
+    // Hands on conversion `next` with the count.
+    void emit(uint16_t count, Conversion *out, std::size_t &n);
+    // A reading more than a conversion after the last one.
+    void late(uint16_t count, double beforeNs, double afterNs, Conversion *out, std::size_t &n);
     void observe(int64_t k, double endNs, double widthNs);
 
     double nominal;
@@ -51,6 +57,7 @@ private:
     double phase = 0.0;      // estimated end of conversion phaseIndex, ns
     int64_t phaseIndex = 0;  // conversions are numbered from the first change seen
     int64_t next = 0;        // the next conversion to hand on
+    int64_t unsure = -1;     // one whose count a late reading may or may not have read
     uint64_t observations = 0;
     bool haveLast = false;
     uint16_t lastCount = 0;

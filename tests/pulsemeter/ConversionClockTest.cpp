@@ -127,4 +127,92 @@ const Case cases[] = {
 INSTANTIATE_TEST_SUITE_P(Ratios, ChipClock, ::testing::ValuesIn(cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+struct LateCase {
+    const char *name;
+    int64_t stallNs;  // how long the tick is held up, every 97 polls
+    bool inRead;      // held up within the bus read itself, which took the count at its start or end
+};
+
+void PrintTo(const LateCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class LateReading : public ::testing::TestWithParam<LateCase> {};
+
+// A tick held up longer than a conversion (a busy machine, a stop and continue): the chip keeps only
+// its latest count, so the conversions it made meanwhile were never read. Those come out not at all,
+// not as repeats of a count they did not have; every one that comes out is the chip's, with its
+// count, near its end; and at most one that a reading saw is lost with them, where the reading was
+// too near the end of a conversion to tell which of two it read.
+TEST_P(LateReading, OnlyConversionsReadComeOutEachWithItsCount) {
+    const LateCase &c = GetParam();
+    const ChipTimeline chip(1.02, 0.0, 60.0, 11);
+    ConversionClock clock(25 * ms);
+    std::vector<ConversionClock::Conversion> got;
+    std::vector<bool> seen(chip.ends.size(), false);
+    ConversionClock::Conversion out[ConversionClock::maxPerRead];
+    std::size_t stalls = 0;
+    int poll = 0;
+    for (int64_t tick = chip.ends[3] + 7 * ms; tick < chip.ends.back() - 30 * ms;
+         tick += ConversionClock::pollPeriodNs(25 * ms), ++poll) {
+        // Past the first 5 s, as the clock locks on.
+        const bool stalled = tick > 5000 * ms && poll % 97 == 0;
+        int64_t before = tick + 50000;
+        int64_t after = before + 200000;
+        int64_t readAt = before + 100000;
+        if (stalled && c.inRead) {
+            after += c.stallNs;
+            if (stalls % 2 == 1) readAt = after - 100000;
+            tick += c.stallNs;
+        } else if (stalled) {
+            tick += c.stallNs;
+            before += c.stallNs;
+            after += c.stallNs;
+            readAt += c.stallNs;
+        }
+        stalls += stalled;
+        const long k = chip.latest(readAt);
+        if (k >= 0) seen[static_cast<std::size_t>(k)] = true;
+        const uint16_t count = k < 0 ? 0 : chip.counts[static_cast<std::size_t>(k)];
+        const std::size_t n = clock.read(count, before, after, out);
+        got.insert(got.end(), out, out + n);
+    }
+    ASSERT_GT(got.size(), 1000u);
+    std::vector<long> index;
+    std::vector<double> errMs;
+    for (const auto &conversion : got) {
+        const long k = chip.latest(conversion.endNs + 12 * ms);
+        index.push_back(k);
+        errMs.push_back(static_cast<double>(conversion.endNs - chip.ends[static_cast<std::size_t>(k)]) / ms);
+    }
+    std::vector<double> sorted = errMs;
+    std::sort(sorted.begin(), sorted.end());
+    const double offset = sorted[sorted.size() / 2];
+    std::size_t lost = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const auto k = static_cast<std::size_t>(index[i]);
+        if (i > 0) {
+            ASSERT_GT(index[i], index[i - 1]) << "at " << got[i].endNs / ms << " ms";
+            for (std::size_t j = static_cast<std::size_t>(index[i - 1]) + 1; j < k; ++j) lost += seen[j];
+        }
+        EXPECT_TRUE(seen[k]) << "conversion " << k << " was never read";
+        EXPECT_EQ(got[i].count, chip.counts[k]) << "conversion " << k;
+        if (got[i].endNs > 5000 * ms) {
+            EXPECT_LT(std::fabs(errMs[i] - offset), 1.5) << "conversion " << k;
+        }
+    }
+    ASSERT_GT(stalls, 20u);
+    EXPECT_LE(lost, stalls);
+}
+
+const LateCase lateCases[] = {
+    {"AConversionLate", 30 * ms, false},
+    {"TwoConversionsLate", 60 * ms, false},
+    {"ManyConversionsLate", 250 * ms, false},
+    {"HeldUpWithinTheRead", 60 * ms, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stalls, LateReading, ::testing::ValuesIn(lateCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
