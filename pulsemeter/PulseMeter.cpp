@@ -8,23 +8,36 @@ PulseMeter::PulseMeter(double sampleRate, PulseListener &listener)
     : rate(sampleRate), out(listener), detector(std::in_place, sampleRate) {}
 
 void PulseMeter::add(uint16_t count, double timeS) {
-    // A conversion lost on the way (a full ring): the filter wants evenly spaced samples, so the
-    // count is held over the gap, as the chip holds its count.
     if (!started) {
         started = true;
         startS = timeS;
         nextHrvS = timeS + hrvPeriodS;
     } else if (timeS - lastS > 1.5 / rate) {
-        const auto missing = std::lround((timeS - lastS) * rate) - 1;
-        const long held = missing < maxHeld ? missing : maxHeld;
-        for (long i = 1; i <= held; ++i)
-            addOne(lastCount,
-                   lastS + (timeS - lastS) * static_cast<double>(i) / static_cast<double>(missing + 1));
+        bridge(count, timeS);
     }
     lastS = timeS;
     lastCount = count;
     freshSinceFault = false;
     addOne(count, timeS);
+}
+
+void PulseMeter::bridge(uint16_t count, double timeS) {
+    // Conversions lost on the way (a read late by more than a conversion, or a full ring): the
+    // filter wants evenly spaced samples, so the gap is bridged by a straight line from the last
+    // count to this one, which places an upstroke within it about where it was. Over a longer
+    // gap the line is a guess at the upstroke, not its measure: known as such before a beat is
+    // decided on it.
+    if (timeS - lastS > trustedGapS) {
+        guesses[nextGuess] = {lastS, timeS};
+        nextGuess = (nextGuess + 1) % guessesKept;
+    }
+    const auto missing = std::lround((timeS - lastS) * rate) - 1;
+    const long filled = missing < maxHeld ? missing : maxHeld;
+    const double last = lastCount;
+    for (long i = 1; i <= filled; ++i) {
+        const double f = static_cast<double>(i) / static_cast<double>(missing + 1);
+        addOne(last + f * (count - last), lastS + f * (timeS - lastS));
+    }
 }
 
 void PulseMeter::readFailed() {
@@ -40,7 +53,7 @@ void PulseMeter::readFailed() {
     started = false;
 }
 
-void PulseMeter::addOne(uint16_t count, double now) {
+void PulseMeter::addOne(double count, double now) {
     const BeatDetector::Beat candidate = detector->add(count, now);
     // The count itself, not the slower mean: a lifted finger is seen within a blink.
     const bool lightOk = count >= minLevel && count <= maxLevel;
@@ -60,9 +73,24 @@ void PulseMeter::decide(const BeatDetector::Beat &candidate) {
     const bool clear = candidate.quality >= beat_thresholds::clearQuality;
     const IntervalTracker::Interval rhythm = tracker.beat(candidate.rhythmS, clear);
     const IntervalTracker::Interval timed = timing.beat(candidate.timeS, clear);
-    const IntervalChoice::Choice interval = IntervalChoice::choose(rhythm, timed);
+    IntervalChoice::Choice interval = IntervalChoice::choose(rhythm, timed);
+    // A beat timed on a guessed stretch is still a beat of the rhythm, but the intervals either
+    // side of it are no measure: they count for nothing, and the next one has no normal
+    // interval before it.
+    const bool guessed = timedOnGuess(candidate);
+    const bool untrusted = guessed || lastTimedOnGuess;
+    interval.followsAccepted = interval.followsAccepted && !lastUntrusted;
+    interval.normal = interval.normal && !untrusted;
+    lastTimedOnGuess = guessed;
+    lastUntrusted = untrusted;
     if (rhythm.accepted) report(candidate, rhythm.bpm, interval);
     detector->expectInterval(tracker.expectedIntervalS());
+}
+
+bool PulseMeter::timedOnGuess(const BeatDetector::Beat &beat) const {
+    for (const Guess &g : guesses)
+        if (g.toS > beat.timeS - upstrokeReachS && g.fromS < beat.timeS + upstrokeReachS) return true;
+    return false;
 }
 
 void PulseMeter::report(const BeatDetector::Beat &beat, double bpm, const IntervalChoice::Choice &interval) {
@@ -117,4 +145,6 @@ void PulseMeter::lose(State why) {
 void PulseMeter::forgetRhythm() {
     tracker.reset();
     timing.reset();
+    lastTimedOnGuess = false;
+    lastUntrusted = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -22,6 +23,11 @@ public:
     static constexpr double badLightS = 0.5;     // of light out of range before the finger counts as gone
     static constexpr double noPulseS = 6.0;      // three beats missed at the slowest rate, 30 bpm
     static constexpr double startGraceS = 10.0;  // the filter settling and the first agreeing beats
+    // Conversions lost (a late read) are bridged by a straight line. Over one lost conversion at
+    // 40 a second it times an upstroke within 10 ms even at 150 bpm; over two, only to 20 ms, and
+    // worse as the gap grows: a beat within reach of a longer gap is not trusted.
+    static constexpr double trustedGapS = 0.06;
+    static constexpr double upstrokeReachS = 0.075;  // of the beat's time, either way: its upstroke
 
     PulseMeter(double sampleRate, PulseListener &listener);
     PulseMeter(const PulseMeter &) = delete;
@@ -38,9 +44,13 @@ public:
 private:
     enum class State { starting, present, noFinger, noPulse };
 
-    void addOne(uint16_t count, double timeS);
+    // Fills the conversions lost before this one.
+    void bridge(uint16_t count, double timeS);
+    void addOne(double count, double timeS);
     // Where a beat is decided: a candidate that is no artefact, on a rhythm the tracker knows.
     void decide(const BeatDetector::Beat &candidate);
+    // The beat's upstroke holds counts guessed over a long gap.
+    bool timedOnGuess(const BeatDetector::Beat &beat) const;
     void report(const BeatDetector::Beat &beat, double bpm, const IntervalChoice::Choice &interval);
     void watchFinger(double now, bool lightOk);
     void reportHrv(double now);
@@ -58,7 +68,7 @@ private:
     HrvSummary summary;
 
     State state = State::starting;
-    static constexpr long maxHeld = 400;  // samples held over a gap, 10 s at most
+    static constexpr long maxHeld = 400;  // samples filled over a gap, 10 s at most
 
     bool started = false;         // false again after a failed read: a gap is not held over
     bool freshSinceFault = true;  // nothing added since the detector was built
@@ -69,4 +79,15 @@ private:
     double lightBackS = 0.0;  // when the light last came back in range
     double lastAcceptedS = 0.0;
     double nextHrvS = hrvPeriodS;
+    // The last gaps bridged by a guess, between the counts either side: a beat is decided a
+    // refractory time or more after its upstroke, and a busy machine may stall again meanwhile.
+    struct Guess {
+        double fromS = -1.0;
+        double toS = -1.0;
+    };
+    static constexpr std::size_t guessesKept = 32;
+    Guess guesses[guessesKept] = {};
+    std::size_t nextGuess = 0;
+    bool lastTimedOnGuess = false;  // the last beat of the rhythm
+    bool lastUntrusted = false;     // the last beat's interval counts for nothing
 };

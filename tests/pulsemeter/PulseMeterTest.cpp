@@ -1,6 +1,7 @@
 // The meter on synthetic fingertips through the simulated chip, the fingertip set-up and the
 // sampling tick: rates from 45 to 180 bpm, dicrotic waves, noise, drift, dim light, the finger
-// coming and going, and a bus that fails for a while. Times are the light's.
+// coming and going, a bus that fails for a while, and a tick held up on a busy machine. Times are
+// the light's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -204,6 +205,89 @@ const Fault faults[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, SensorFault, ::testing::ValuesIn(faults),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct Stall {
+    const char *name;
+    double bpm;
+    double stallS;  // each time the tick is held up
+    bool bridged;   // short enough that the beats it falls on keep their intervals
+};
+
+void PrintTo(const Stall &s, std::ostream *os) {
+    *os << s.name;
+}
+
+class HeldUpTick : public ::testing::TestWithParam<Stall> {};
+
+// The sampling tick held up longer than a conversion (a busy machine, a stop and continue): the
+// chip keeps only its latest count, so the counts it made meanwhile are never read. Stalls fall
+// across the upstroke of every fourth beat, from 60 ms before its steepest point to 60 ms after.
+// The intervals the meter calls normal are the finger's: a short gap is bridged, and a beat whose
+// upstroke lay in a longer one is flagged with both its intervals. Held over the gap, a count put
+// an upstroke 20 to 60 ms from where it was.
+TEST_P(HeldUpTick, NoIntervalCalledNormalIsMistimed) {
+    const Stall &c = GetParam();
+    SyntheticFinger finger;
+    finger.bpm = c.bpm;
+    finger.variation = 0.02;
+    finger.seconds = 60.0;
+    finger.build();
+    const double beatS = 60.0 / c.bpm;
+    std::vector<stepped::Stall> stalls;
+    std::vector<double> stalledStarts;
+    for (std::size_t i = 0; i < finger.beatStarts.size(); i += 4) {
+        const double start = finger.beatStarts[i];
+        if (start < 12.0 || start > finger.seconds - 2.0) continue;
+        // The systolic wave is steepest a tenth of a beat after it starts.
+        const double offsetS = 0.02 * static_cast<double>(static_cast<int>(stalls.size() % 7) - 3);
+        stalls.push_back({start + 0.1 * beatS + offsetS - 0.5 * c.stallS, c.stallS});
+        stalledStarts.push_back(start);
+    }
+    ScratchDir dir;
+    const stepped::Replay replay =
+        stepped::replayLight(std::ref(finger), finger.seconds, dir.path(), ",noise=2", 0.0, stalls);
+    const RecordedReport r = stepped::metered(replay, true);
+
+    // Each beat against the finger's: the one steepest nearest it.
+    auto startOf = [&](double t) {
+        double nearest = -1.0;
+        for (double start : finger.beatStarts)
+            if (std::fabs(start + 0.1 * beatS - t) < std::fabs(nearest + 0.1 * beatS - t)) nearest = start;
+        return nearest;
+    };
+    std::size_t reported = 0, stalledFlagged = 0, stalledReported = 0;
+    double lastStart = -1.0;
+    for (const auto &b : r.beats) {
+        const double start = startOf(b.timeS);
+        const bool stalled =
+            std::find(stalledStarts.begin(), stalledStarts.end(), start) != stalledStarts.end();
+        if (b.timeS > 12.0 + beatS) {
+            ++reported;
+            EXPECT_GT(b.ibiMs, 750.0 * beatS * (1.0 - 3.0 * finger.variation))
+                << "a beat counted twice at " << b.timeS;
+            if (b.normal && lastStart >= 0.0) {
+                EXPECT_NEAR(b.ibiMs, 1000.0 * (start - lastStart), 15.0) << "the beat at " << b.timeS << " s";
+            }
+            stalledReported += stalled;
+            stalledFlagged += stalled && !b.normal;
+        }
+        lastStart = start;
+    }
+    EXPECT_GE(static_cast<double>(reported), 0.85 * (finger.seconds - 12.0 - beatS) / beatS);
+    ASSERT_GE(stalledReported, 10u);
+    if (c.bridged) {
+        EXPECT_LE(stalledFlagged, stalledReported / 10) << "of " << stalledReported;
+    }
+}
+
+const Stall stalls[] = {
+    {"Racing150OneConversionLost", 150, 0.035, true}, {"Resting72OneConversionLost", 72, 0.035, true},
+    {"Racing150TwoOrThreeLost", 150, 0.06, false},    {"Resting72FourLost", 72, 0.1, false},
+    {"Resting72WholeUpstrokeLost", 72, 0.25, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stalls, HeldUpTick, ::testing::ValuesIn(stalls),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Finger, SuddenNewRateIsLearnt) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/PulseLine.h"
@@ -303,6 +304,56 @@ TEST(PulsemeterStop, SigintAndSigtermEndTheRunCleanly) {
     }
 }
 
+// Stopped and continued again and again mid-run (as a busy machine holds it up), the meter loses
+// the conversions the chip made meanwhile. Every interval it calls normal is still the finger's:
+// a beat whose upstroke it could not see whole is flagged irregular, with the interval after it.
+// Held over the gap, the last count put such a beat up to 60 ms off.
+TEST(PulsemeterStop, StoppedAndContinuedItCallsNoMistimedIntervalNormal) {
+    ScratchDir dir;
+    ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "bpm=120,noise=2"}},
+                       {"--seconds", "16", "--samples", "samples.txt"});
+    ASSERT_TRUE(meter.waitForOutput(
+        [](const std::string &out) { return out.find("beat ") != std::string::npos; }, 20s))
+        << meter.err();
+    // Two to six conversions at a time, at every phase of the 500 ms beat.
+    for (int i = 0; i < 24; ++i) {
+        std::this_thread::sleep_for(230ms);
+        meter.signal(SIGSTOP);
+        std::this_thread::sleep_for(i % 2 == 0 ? 60ms : 150ms);
+        meter.signal(SIGCONT);
+    }
+    ASSERT_EQ(meter.waitExit(60s), 0) << meter.err();
+
+    // The stops as the samples show them: steps in their times wider than a conversion.
+    std::size_t gaps = 0;
+    double last = 0.0;
+    for (const auto &line : splitLines(readFile(dir.file("samples.txt")))) {
+        double t = 0.0;
+        unsigned count = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "sample %lf %u", &t, &count), 2) << line;
+        gaps += t - last > 0.04;
+        last = t;
+    }
+    EXPECT_GE(gaps, 20u);
+    const std::vector<std::string> rows = splitLines(readFile(dir.file("beats.csv")));
+    std::size_t normal = 0, flagged = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        double t = 0.0, quality = 0.0;
+        long ibi = 0, bpm = 0;
+        char flag[16] = "";
+        ASSERT_GE(std::sscanf(rows[i].c_str(), "%lf,%ld,%ld,%lf,%15s", &t, &ibi, &bpm, &quality, flag), 4)
+            << rows[i];
+        if (std::string(flag) == "irregular") {
+            ++flagged;
+            continue;
+        }
+        ++normal;
+        EXPECT_NEAR(static_cast<double>(ibi), 500.0, 25.0) << rows[i];
+    }
+    EXPECT_GE(normal, 8u) << readFile(dir.file("beats.csv"));
+    EXPECT_GE(flagged, 1u) << readFile(dir.file("beats.csv"));
+}
+
 // Sample lines "sample T COUNT", one per conversion, T stepping by the sample period.
 std::vector<std::string> sampleLines(const std::vector<std::string> &lines) {
     std::vector<std::string> out;
@@ -313,22 +364,30 @@ std::vector<std::string> sampleLines(const std::vector<std::string> &lines) {
 }
 
 void expectSteadySamples(const std::vector<std::string> &lines, double seconds) {
-    ASSERT_FALSE(lines.empty());
+    ASSERT_GT(lines.size(), 2u);
     double first = -1.0, last = 0.0;
+    std::vector<double> steps;
     for (const auto &line : lines) {
         double t = 0.0;
         unsigned count = 0;
         char rest = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), "sample %lf %u%c", &t, &count, &rest), 2) << line;
         EXPECT_GT(count, 100u) << line;
-        if (first < 0) first = t;
+        if (first < 0) {
+            first = t;
+        } else {
+            steps.push_back(t - last);
+        }
         EXPECT_GE(t, last) << line;
         last = t;
     }
     EXPECT_EQ(first, 0.0);
-    // Times are the conversions' ends: 25 or 50 ms apart, over the whole run.
-    const double period = last / static_cast<double>(lines.size() - 1);
+    // Times are the conversions' ends: 25 or 50 ms apart, over the whole run. A machine busy for
+    // longer than a conversion loses the ones the chip made meanwhile, which leaves a wider step.
+    std::sort(steps.begin(), steps.end());
+    const double period = steps[steps.size() / 2];
     EXPECT_TRUE(std::abs(period - 0.025) < 0.001 || std::abs(period - 0.05) < 0.002) << period;
+    EXPECT_GE(static_cast<double>(lines.size()), 0.8 * seconds / period);
     EXPECT_NEAR(last, seconds, 2 * period);
 }
 

@@ -57,7 +57,8 @@ constexpr int64_t startNs = 1000000000;
 
 }  // namespace
 
-Replay replaySim(const std::string &settings, double seconds, double leadS) {
+Replay replaySim(const std::string &settings, double seconds, double leadS,
+                 const std::vector<Stall> &stalls) {
     const SimEnvironment sim(settings);
     SteppedClock clock(startNs);
     Replay out;
@@ -78,8 +79,18 @@ Replay replaySim(const std::string &settings, double seconds, double leadS) {
     int64_t tickNs = clock.nowNs();
     // A chip that never gives a conversion ends the replay a minute on, with what came.
     const int64_t endNs = tickNs + static_cast<int64_t>((seconds + 60.0) * 1e9);
+    auto lightNs = [](double s) { return startNs + static_cast<int64_t>(s * 1e9); };
+    auto stall = stalls.begin();
     while (tickNs < endNs) {
-        clock.advanceTo(tickNs);
+        int64_t atNs = tickNs;
+        while (stall != stalls.end() && lightNs(stall->atS + stall->forS) <= atNs) ++stall;
+        if (stall != stalls.end() && lightNs(stall->atS) <= atNs) {
+            // The ticks due while held up come as one, when it ends.
+            atNs = lightNs(stall->atS + stall->forS);
+            while (tickNs + pollNs <= atNs) tickNs += pollNs;
+            ++stall;
+        }
+        clock.advanceTo(atNs);
         sampler.timerEvent();
         if (sampler.busTooSlow()) break;
         tickNs += pollNs;
@@ -94,7 +105,7 @@ Replay replay(const std::string &tracePath, double seconds, const std::string &c
 }
 
 Replay replayLight(const std::function<double(double)> &lux, double seconds, const std::string &dir,
-                   const std::string &chip, double leadS) {
+                   const std::string &chip, double leadS, const std::vector<Stall> &stalls) {
     constexpr double rate = 1000.0;
     const std::string path = dir + "/light.txt";
     {
@@ -107,7 +118,7 @@ Replay replayLight(const std::function<double(double)> &lux, double seconds, con
     }
     char settings[64];
     std::snprintf(settings, sizeof settings, ",rate=%g", rate);
-    return replaySim("trace=" + path + settings + chip, seconds, leadS);
+    return replaySim("trace=" + path + settings + chip, seconds, leadS, stalls);
 }
 
 void feed(SampleFeed::Sink &sink, const Replay &replay) {

@@ -37,19 +37,28 @@ struct Replay {
     std::size_t failedReads() const { return readings.size() - conversions.size(); }
 };
 
+// The program held up, as a busy machine or a stop and continue holds it: no tick runs from
+// atS for forS (the light's time), then one at once, as the timer's pending signal comes, and
+// the ticks go on at their pace.
+struct Stall {
+    double atS;
+    double forS;
+};
+
 // The first `seconds` of the meter's time of LUMIRO_SIM's settings. The program starts leadS
-// after the chip was powered (the light has run that long against the windows). LUMIRO_SIM is
-// put back as it was.
-Replay replaySim(const std::string &settings, double seconds, double leadS = 0.0);
+// after the chip was powered (the light has run that long against the windows), and is held up
+// for the stalls (in their order). LUMIRO_SIM is put back as it was.
+Replay replaySim(const std::string &settings, double seconds, double leadS = 0.0,
+                 const std::vector<Stall> &stalls = {});
 
 // The trace at tracePath (125 lux values a second), the chip set up by "trace=...,rate=125" and
 // the further settings in chip (",clock=1.03,noise=1").
 Replay replay(const std::string &tracePath, double seconds, const std::string &chip = "", double leadS = 0.0);
 
 // Light of our own making, lux against the seconds since the chip was set up, written into dir
-// as a trace of a thousand values a second; chip as above.
+// as a trace of a thousand values a second; chip and stalls as above.
 Replay replayLight(const std::function<double(double)> &lux, double seconds, const std::string &dir,
-                   const std::string &chip = "", double leadS = 0.0);
+                   const std::string &chip = "", double leadS = 0.0, const std::vector<Stall> &stalls = {});
 
 // Hands the readings to a sink in their order, as the program's feed hands them on: the one
 // loop every replay goes through. The program's own sink (ProgramSink: the meter, the report,
