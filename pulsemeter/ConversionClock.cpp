@@ -108,7 +108,10 @@ void ConversionClock::late(uint16_t count, double beforeNs, double afterNs, Conv
     if (next == unsure) ++next;
     // On hand at the last reading.
     while (endOf(next) + doubt <= lastMidNs) emit(lastCount, out, n);
-    // Overwritten before this reading.
+    // Overwritten before this reading: after a long stop, very many.
+    const double overwritten =
+        std::floor((beforeNs - doubt - phase) / period) + static_cast<double>(phaseIndex - 1);
+    if (overwritten > static_cast<double>(next)) next = static_cast<int64_t>(overwritten);
     while (endOf(next + 1) + doubt <= beforeNs) ++next;
     if (endOf(next + 1) - doubt <= afterNs) {
         // The one after ended too near the reading to tell which of the two it read: the

@@ -8,6 +8,10 @@ PulseMeter::PulseMeter(double sampleRate, PulseListener &listener)
     : rate(sampleRate), out(listener), detector(std::in_place, sampleRate) {}
 
 void PulseMeter::add(uint16_t count, double timeS) {
+    // Held up for longer than a pulse may go missing (a program stopped and continued, a machine
+    // suspended): nothing before is joined to what comes after, as after a failed read, and no
+    // pulse is said lost for the time it was not looked for.
+    if (started && timeS - lastS > noPulseS) restart();
     if (!started) {
         started = true;
         startS = timeS;
@@ -44,6 +48,10 @@ void PulseMeter::readFailed() {
     // A fault lasting many reads costs one restart.
     if (freshSinceFault) return;
     freshSinceFault = true;
+    restart();
+}
+
+void PulseMeter::restart() {
     // Before a finger is found again the pulse is only looked for; one already lost stays so.
     if (state == State::present) state = State::starting;
     forgetRhythm();

@@ -44,6 +44,8 @@ public:
 private:
     enum class State { starting, present, noFinger, noPulse };
 
+    // The detector, the rhythm and the figures anew, as for a new finger found again.
+    void restart();
     // Fills the conversions lost before this one.
     void bridge(uint16_t count, double timeS);
     void addOne(double count, double timeS);

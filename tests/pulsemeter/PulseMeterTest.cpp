@@ -290,6 +290,33 @@ const Stall stalls[] = {
 INSTANTIATE_TEST_SUITE_P(Stalls, HeldUpTick, ::testing::ValuesIn(stalls),
                          [](const auto &info) { return std::string(info.param.name); });
 
+class StoppedMeter : public ::testing::TestWithParam<double> {};
+
+// The program stopped for seconds (Ctrl-Z, then fg; a machine suspended) from 20 s on: the pulse
+// it did not look for meanwhile is not said lost, no interval spans the stop, and the beats come
+// back. Stopped for longer than "no pulse" waits, it said "no pulse" as it went on.
+TEST_P(StoppedMeter, SaysNoPulseForNoTimeItDidNotLook) {
+    const double fromS = 20.0, toS = fromS + GetParam();
+    const SyntheticFinger finger = restingFinger(72, toS + 15.0);
+    ScratchDir dir;
+    const stepped::Replay replay = stepped::replayLight(std::ref(finger), finger.seconds, dir.path(),
+                                                        ",noise=2", 0.0, {{fromS, toS - fromS}});
+    const RecordedReport r = stepped::metered(replay, true);
+    EXPECT_TRUE(r.noPulseAt.empty()) << "no pulse at " << r.noPulseAt.front() << " s";
+    EXPECT_TRUE(r.noFingerAt.empty());
+    // A beat rising as the stop began is reported on the line bridging a short one, flagged.
+    for (const auto &b : r.beats) {
+        EXPECT_TRUE(b.timeS < fromS || b.timeS - b.ibiMs / 1000.0 >= toS - 0.03 || !b.normal)
+            << "beat at " << b.timeS << " s, its interval of " << b.ibiMs << " ms spans the stop";
+    }
+    EXPECT_GE(beatsBetween(r, fromS - 8.0, fromS), 8u);
+    EXPECT_GE(beatsBetween(r, toS, toS + 8.0), 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedMeter, ::testing::Values(3.0, 8.0, 60.0), [](const auto &info) {
+    return std::to_string(static_cast<int>(info.param)) + "Seconds";
+});
+
 TEST(Finger, SuddenNewRateIsLearnt) {
     const SyntheticFinger before = restingFinger(60, 30);
     SyntheticFinger after = restingFinger(110, 60);
