@@ -40,6 +40,9 @@ public:
     // like the ones before that agrees with the rhythm it had: the same heart and the same pulse,
     // found again, which drift seldom imitates in both interval and shape.
     bool locked() const;
+    // Known from its own agreeing intervals, not only from the rhythm remembered: the beats that
+    // made them are the rhythm's too.
+    bool lockedAfresh() const { return count >= lockIntervals; }
     // The interval to expect next, seconds, from the recent normal intervals; 0 while the rhythm is unknown.
     double expectedIntervalS() const;
 

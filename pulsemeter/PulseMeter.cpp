@@ -75,7 +75,8 @@ void PulseMeter::addOne(double count, double now) {
 void PulseMeter::decide(const BeatDetector::Beat &candidate) {
     // Once the rhythm is known, an upstroke with nothing of the recent beats' shape is an
     // artefact: it neither is a beat nor ends an interval.
-    if (tracker.locked() && candidate.quality < beat_thresholds::artefactQuality) return;
+    const bool known = tracker.locked();
+    if (known && candidate.quality < beat_thresholds::artefactQuality) return;
     // The rhythm (whether a beat is reported, and the rate) is judged on the crossings; the
     // interval reported is the beats' own times'.
     const bool clear = candidate.quality >= beat_thresholds::clearQuality;
@@ -91,7 +92,16 @@ void PulseMeter::decide(const BeatDetector::Beat &candidate) {
     interval.normal = interval.normal && !untrusted;
     lastTimedOnGuess = guessed;
     lastUntrusted = untrusted;
-    if (rhythm.accepted) report(candidate, rhythm.bpm, interval);
+    if (rhythm.accepted) {
+        if (!known && tracker.lockedAfresh()) reportHeld(candidate, rhythm.bpm);
+        report(candidate, rhythm.bpm, interval);
+    } else if (!tracker.locked()) {
+        if (heldCount == heldCapacity) {
+            for (std::size_t i = 1; i < heldCapacity; ++i) held[i - 1] = held[i];
+            --heldCount;
+        }
+        held[heldCount++] = candidate;
+    }
     detector->expectInterval(tracker.expectedIntervalS());
 }
 
@@ -99,6 +109,54 @@ bool PulseMeter::timedOnGuess(const BeatDetector::Beat &beat) const {
     for (const Guess &g : guesses)
         if (g.toS > beat.timeS - upstrokeReachS && g.fromS < beat.timeS + upstrokeReachS) return true;
     return false;
+}
+
+namespace {
+
+// A held candidate `gapS` before the next beat of a rhythm of `expectedS`: one interval of it, or
+// two with the beat between unseen, as the rhythm's own pauses are. A candidate with
+// little of a beat's shape (the shape is barely learnt at the start) must keep time as strictly as
+// the intervals that make a rhythm known.
+bool heldFits(double gapS, double expectedS, double quality) {
+    const long n = std::lround(gapS / expectedS);
+    const bool shaped = quality >= beat_thresholds::artefactQuality;
+    if (n == 1) {
+        const double tolerance = shaped ? beat_thresholds::tolerance : beat_thresholds::lockTolerance;
+        return std::fabs(gapS - expectedS) <= tolerance * expectedS;
+    }
+    return shaped && n == 2 &&
+           std::fabs(gapS - 2.0 * expectedS) <= beat_thresholds::pauseTolerance * expectedS;
+}
+
+}  // namespace
+
+void PulseMeter::reportHeld(const BeatDetector::Beat &known, double bpm) {
+    // Back from the beat that made the rhythm known, as long as each held candidate keeps its time.
+    const double expected = tracker.expectedIntervalS();
+    std::size_t first = heldCount;
+    double next = known.rhythmS;
+    while (first > 0 && heldFits(next - held[first - 1].rhythmS, expected, held[first - 1].quality)) {
+        next = held[first - 1].rhythmS;
+        --first;
+    }
+    // The first only starts the interval to the next: without one of its own it is not reported.
+    // Their intervals, measured before the rhythm was known (the light may still have been
+    // settling), are kept out of the variability; each is given the rate over the intervals of
+    // the rhythm up to it.
+    auto gap = [this](std::size_t i) { return held[i].rhythmS - held[i - 1].rhythmS; };
+    for (std::size_t i = first + 1; i < heldCount; ++i) {
+        IntervalChoice::Choice interval;
+        interval.ibiS = held[i].timeS - held[i - 1].timeS;
+        double sum = 0.0;
+        std::size_t n = 0;
+        for (std::size_t k = i; k > first && n < IntervalTracker::averageOf; --k) {
+            if (std::lround(gap(k) / expected) != 1) continue;
+            sum += gap(k);
+            ++n;
+        }
+        report(held[i], n > 0 ? 60.0 * static_cast<double>(n) / sum : bpm, interval);
+    }
+    heldCount = 0;
 }
 
 void PulseMeter::report(const BeatDetector::Beat &beat, double bpm, const IntervalChoice::Choice &interval) {
@@ -151,6 +209,7 @@ void PulseMeter::lose(State why) {
 }
 
 void PulseMeter::forgetRhythm() {
+    heldCount = 0;
     tracker.reset();
     timing.reset();
     lastTimedOnGuess = false;

@@ -13,8 +13,9 @@
 // The pulse meter proper, fed one sensor count per sample period, as a pipeline: the sample, the
 // detector's stages (a candidate beat, timed, with its likeness to the recent beats), the beat
 // decided on the rhythm (the interval tracker), its interval from the beat's own time, the beat
-// reported, a heart-rate variability summary every report period, and whether a finger is there
-// at all. No allocation; nothing here knows about the sensor or the clock.
+// reported (and, as a rhythm becomes known, the beats held back that made it), a heart-rate
+// variability summary every report period, and whether a finger is there at all. No allocation;
+// nothing here knows about the sensor or the clock.
 class PulseMeter {
 public:
     static constexpr double hrvPeriodS = 10.0;
@@ -60,6 +61,9 @@ private:
     void lose(State why);
     // The tracked rhythm and intervals, as for a new finger.
     void forgetRhythm();
+    // The rhythm has just become known at the beat `known`: the candidates held back while it was
+    // not, which it explains, are reported first, each with its own time.
+    void reportHeld(const BeatDetector::Beat &known, double bpm);
 
     double rate;
     PulseListener &out;
@@ -68,6 +72,12 @@ private:
     IntervalTracker tracker;  // of the beats' half-way crossings: the rhythm
     IntervalTracker timing;   // of the beats' times: the intervals
     HrvSummary summary;
+
+    // The candidates since the rhythm was last known, newest last: real beats, mostly, held back
+    // while the intervals did not yet agree.
+    static constexpr std::size_t heldCapacity = 16;
+    BeatDetector::Beat held[heldCapacity];
+    std::size_t heldCount = 0;
 
     State state = State::starting;
     static constexpr long maxHeld = 400;  // samples filled over a gap, 10 s at most

@@ -116,6 +116,34 @@ std::size_t beatsBetween(const RecordedReport &r, double from, double to) {
     return n;
 }
 
+// The rhythm is known once three intervals agree, and the beats that made them are its beats too:
+// they are reported then, each at its own time, so the trace starts at the second beat of the
+// light (the first has no interval before it), in order, each with its own interval.
+TEST(Finger, TheTraceStartsAtTheSecondBeat) {
+    for (const double bpm : {50.0, 72.0, 110.0, 150.0}) {
+        SCOPED_TRACE(bpm);
+        const SyntheticFinger finger = restingFinger(bpm, 15);
+        const RecordedReport r = run(std::ref(finger), finger.seconds, ",noise=2");
+        ASSERT_GE(r.beats.size(), 5u);
+        // The band-pass settles in the first 0.75 s.
+        const std::vector<double> &starts = finger.beatStarts;
+        std::size_t k = 0;
+        while (starts[k] < 0.75) ++k;
+        // Its upstroke may begin before then; the next one's beat starts the first interval, and
+        // the one after it is reported, in its own upstroke.
+        EXPECT_LT(r.beats.front().timeS, starts[k + 2] + 0.3 * 60.0 / bpm);
+        double last = 0.0;
+        for (const BeatInfo &b : r.beats) {
+            EXPECT_GT(b.timeS, last);
+            last = b.timeS;
+            const auto next = std::upper_bound(starts.begin(), starts.end(), b.timeS);
+            ASSERT_GE(next - starts.begin(), 2);
+            const double trueMs = 1000.0 * (*(next - 1) - *(next - 2));
+            EXPECT_NEAR(b.ibiMs, trueMs, 0.1 * trueMs) << "at " << b.timeS << " s";
+        }
+    }
+}
+
 TEST(Finger, SteadyLightHasNoPulse) {
     const RecordedReport r = run([](double) { return 1000.0; }, 20.0, ",noise=2");
     EXPECT_TRUE(r.beats.empty());

@@ -28,18 +28,23 @@ struct Bound {
 
 // The worst of the chips, about a beat below on the short recordings.
 const Bound bounds[] = {
-    {"BIDMC 01", 0.998, 0.995, 8.3, 8.3, 0.990, 0.98},
-    {"BIDMC 02", 0.985, 0.985, 8.5, 16.5, 0.980, 0.98},
-    {"BIDMC 03", 0.965, 0.975, 4.5, 21.0, 0.965, 0.92},
-    {"BIDMC 04", 0.940, 0.985, 5.0, 13.5, 0.930, 0.97},
-    {"Welltory 01", 0.930, 0.930, 47.5, 57.0, 0.875, 0.94},
-    {"Welltory 02", 0.950, 0.990, 11.5, 12.5, 0.905, 0.96},
-    {"Welltory 03", 0.975, 0.990, 9.2, 10.0, 0.825, 0.98},
-    {"Welltory 04", 0.990, 0.990, 5.5, 5.0, 0.875, 0.98},
-    {"Welltory 05", 0.990, 0.975, 5.0, 5.0, 0.945, 0.98},
-    {"Welltory 06", 0.990, 0.975, 5.5, 2.5, 0.935, 0.98},
-    {"Welltory 07", 0.865, 0.980, 14.5, 14.5, 0.700, 0.96},
-    {"Welltory 08", 0.950, 0.990, 11.8, 5.0, 0.885, 0.98},
+    {"BIDMC 01", 0.998, 0.995, 8.3, 8.3, 0.995, 0.98},
+    {"BIDMC 02", 0.985, 0.985, 8.5, 16.5, 0.993, 0.98},
+    {"BIDMC 03", 0.965, 0.975, 4.5, 21.0, 0.970, 0.92},
+    {"BIDMC 04", 0.940, 0.985, 5.0, 13.5, 0.940, 0.97},
+    {"Welltory 01", 0.930, 0.930, 47.5, 57.0, 0.910, 0.94},
+    {"Welltory 02", 0.950, 0.990, 11.5, 12.5, 0.930, 0.96},
+    // Its first beats, held back until the rhythm was known and now reported, have the rate of their
+    // own one or two intervals: two of them, while the camera's light settles, are 8-12 bpm off.
+    {"Welltory 03", 0.975, 0.990, 9.2, 10.0, 0.855, 0.975},
+    {"Welltory 04", 0.990, 0.990, 5.5, 5.0, 0.910, 0.98},
+    {"Welltory 05", 0.990, 0.975, 5.0, 5.0, 0.970, 0.98},
+    {"Welltory 06", 0.990, 0.975, 5.5, 2.5, 0.970, 0.98},
+    // Its beats before 23 s, held back until the rhythm was known and now reported, are where the
+    // rate changes within a breath: their intervals are timed the least well of the recording's,
+    // and the rate of the few intervals before them is off the strap's over ten beats.
+    {"Welltory 07", 0.890, 0.980, 16.0, 14.5, 0.720, 0.955},
+    {"Welltory 08", 0.950, 0.990, 11.8, 5.0, 0.910, 0.98},
 };
 
 struct Rates {
