@@ -41,7 +41,7 @@ constexpr double edgeStretchShare = 0.85;
 
 struct LightCase {
     const char *name;
-    int recording;                // 0: BIDMC 01; 1 to 3: that Welltory subject; -1: a synthetic finger
+    int recording;                // 0: BIDMC 01; 1 to 8: that Welltory subject; -1: a synthetic finger
     double share;                 // of the light taken by the pulse (0: no pulse at all)
     double bpm, swingBpm, drift;  // of a synthetic finger; the drift as a share of the light
     double noiseCounts;
@@ -126,8 +126,10 @@ struct Verdict {
     std::size_t stretches = 0, visible = 0, judged = 0;  // judged: visible after a visible one
     std::size_t beatsThere = 0, beats = 0;               // in the judged stretches, and in all
     double expectedThere = 0.0;
-    double fewest = 1.0, fewestAtS = 0.0;  // the smallest share of its expected beats a stretch had
-    std::vector<std::string> shortfalls;   // the judged stretches under stretchShare, and why
+    double fewest = 1.0, fewestAtS = 0.0;     // the smallest share of its expected beats a stretch had
+    std::vector<std::string> shortfalls;      // the judged stretches under stretchShare, and why
+    std::size_t noFinger = 0, noPulse = 0;    // lines said
+    std::vector<double> noPulseWhileVisible;  // "no pulse" said within a judged stretch, s
 
     double overall() const {
         return expectedThere > 0.0 ? static_cast<double>(beatsThere) / expectedThere : 0.0;
@@ -148,6 +150,8 @@ Verdict judge(const LightCase &c, int seed) {
     const std::vector<Conversion> &conversions = replay.conversions;
     const RecordedReport report = stepped::metered(replay);
     v.beats = report.beats.size();
+    v.noFinger = report.noFingerAt.size();
+    v.noPulse = report.noPulseAt.size();
 
     std::vector<double> counts(conversions.size());
     for (std::size_t i = 0; i < conversions.size(); ++i) counts[i] = conversions[i].count;
@@ -178,6 +182,8 @@ Verdict judge(const LightCase &c, int seed) {
         v.visible += s.visible();
         if (i == 0 || !s.visible() || !stretches[i - 1].visible()) continue;
         ++v.judged;
+        for (double t : report.noPulseAt)
+            if (t >= s.fromS && t < s.fromS + stretchS) v.noPulseWhileVisible.push_back(t);
         v.beatsThere += s.beats;
         v.expectedThere += s.expected();
         const double share = static_cast<double>(s.beats) / s.expected();
@@ -223,10 +229,14 @@ TEST_P(PulseVisibility, BeatsComeOutWhereTheSpectrumShowsThePulse) {
         if (c.share == 0.0) {
             EXPECT_EQ(v.visible, 0u) << "a peak where there is no pulse";
             EXPECT_LT(v.beats, 3u) << "beats where there is no pulse";
+            // Said, and told apart from a missing finger.
+            EXPECT_GT(v.noPulse, 0u);
+            EXPECT_EQ(v.noFinger, 0u);
             return;
         }
         ASSERT_GT(v.judged, 0u) << "no stretch shows the pulse";
         for (const std::string &shortfall : v.shortfalls) ADD_FAILURE() << shortfall;
+        for (double t : v.noPulseWhileVisible) ADD_FAILURE() << "no pulse at " << t << " s, where it shows";
         EXPECT_GE(v.overall(), overallShare);
         EXPECT_LE(v.overall(), 1.0 / overallShare);
         return;
@@ -283,6 +293,9 @@ const LightCase lightCases[] = {
     {"Welltory03Share05Percent", 3, 0.005, 0, 0, 0, 1.0, 1.03, 1, nullptr},
     {"Welltory03Share03Percent", 3, 0.003, 0, 0, 0, 1.0, 0.97, 1, nullptr},
     {"Welltory03Share02Percent", 3, 0.002, 0, 0, 0, 1.0, 1.03, 1, nullptr},
+    {"Welltory07Share2Percent", 7, 0.02, 0, 0, 0, 1.0, 1.0, 1,
+     "the meter says no pulse 10 s in, before its candidates agree, and a movement at 13.7 s hides the beats "
+     "until 16 s"},
     {"Synthetic72Drift5TimesThePulse", -1, 0.004, 72, 0, 0.02, 1.0, 1.02, 1, nullptr},
     {"Synthetic58SwingingDrift5TimesThePulse", -1, 0.004, 58, 14, 0.02, 1.0, 0.98, 1, nullptr},
     {"Synthetic90Share02PercentDrift10Times", -1, 0.002, 90, 4, 0.02, 1.0, 1.02, 1, nullptr},
