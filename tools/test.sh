@@ -30,9 +30,11 @@ esac
 tools/install-deps.sh
 jobs=$(nproc)
 # Most tests run the real programs on their real-time timers and wait far more than they compute
-# (on two cores the plain suite used 90 s of processor time in 200 s at 4 at once): twice as many
-# at once as there are cores.
-test_jobs=$((jobs * 2))
+# (on two cores the plain suite used 85 s of processor time in 110 s at 8 at once): four at once a
+# core, up to 24. A test that computes throughout takes three of those places (COMPUTES in
+# tests/CMakeLists.txt), so that about one of those runs a core beside the tests that wait.
+test_jobs=$((jobs * 4))
+[ "$test_jobs" -le 24 ] || test_jobs=24
 
 # The stages below build the same sources again in folders of their own (the browser check,
 # the soaks, the probe): ccache compiles each source once for all of them.
