@@ -100,7 +100,11 @@ double UpstrokeTiming::steepestS(const PulseHistory &history, uint64_t from, uin
             best = i;
         }
     }
-    if (best == from || best == to) return -1.0;
+    // A steepest point on the window's edge counts where the slope just outside it is less (a quick
+    // upstroke's, at the edge the band-pass's delay sets), not where it still steepens.
+    if ((best == from && slopeAt(history, from - 1) >= bestSlope) ||
+        (best == to && slopeAt(history, to + 1) >= bestSlope))
+        return -1.0;
     if (slope != nullptr) *slope = bestSlope;
     const double a = slopeAt(history, best - 1);
     const double c = slopeAt(history, best + 1);

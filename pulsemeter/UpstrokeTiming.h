@@ -38,7 +38,7 @@ public:
              const Expected &expected) const;
 
     // Where the light falls fastest (the upstroke is steepest) between two samples; a negative
-    // time when the steepest point lies at the window's edge. The slope there, if asked for.
+    // time when the slope still steepens beyond the window's edge. The slope there, if asked for.
     static double steepestS(const PulseHistory &history, uint64_t from, uint64_t to, double *slope = nullptr);
 
 private:

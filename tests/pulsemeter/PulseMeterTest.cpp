@@ -318,6 +318,45 @@ const Stall stalls[] = {
 INSTANTIATE_TEST_SUITE_P(Stalls, HeldUpTick, ::testing::ValuesIn(stalls),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The simulator's own finger, every beat alike: each interval the meter calls normal is the
+// finger's to within the count noise, at any rate and whatever noise is drawn. A quick upstroke
+// is steepest as long before its band-passed half-way crossing as the steepest point is looked
+// for, and was once timed on the crossing instead, 60 ms late.
+struct SteadyCase {
+    const char *name;
+    const char *settings;  // LUMIRO_SIM's
+    double bpm;
+};
+
+void PrintTo(const SteadyCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SteadyFinger : public ::testing::TestWithParam<SteadyCase> {};
+
+TEST_P(SteadyFinger, EveryNormalIntervalIsTheFingers) {
+    const SteadyCase &c = GetParam();
+    const stepped::Replay replay = stepped::replaySim(c.settings, 40.0);
+    ASSERT_EQ(replay.fault, "");
+    const RecordedReport r = stepped::metered(replay, true);
+    std::size_t normal = 0;
+    for (const auto &b : r.beats) {
+        if (!b.normal) continue;
+        ++normal;
+        EXPECT_NEAR(b.ibiMs, 60000.0 / c.bpm, 20.0) << "the beat at " << b.timeS << " s";
+    }
+    EXPECT_GE(static_cast<double>(normal), 0.8 * 35.0 * c.bpm / 60.0);
+}
+
+const SteadyCase steadyCases[] = {
+    {"Racing150", "bpm=150,noise=2,seed=1", 150}, {"Racing150OtherNoise", "bpm=150,noise=2,seed=2", 150},
+    {"Brisk120", "bpm=120,noise=2,seed=3", 120},  {"Racing170", "bpm=170,noise=2,seed=1", 170},
+    {"Rest70", "bpm=70,noise=2,seed=4", 70},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rates, SteadyFinger, ::testing::ValuesIn(steadyCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 class StoppedMeter : public ::testing::TestWithParam<double> {};
 
 // The program stopped for seconds (Ctrl-Z, then fg; a machine suspended) from 20 s on: the pulse

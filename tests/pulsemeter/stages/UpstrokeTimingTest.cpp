@@ -10,18 +10,27 @@ namespace {
 constexpr double rate = 40.0;
 
 // The light falls as the blood arrives, steepest at a time between samples; the band-passed light
-// rises the same way. Both times are found between the samples.
+// rises the same way, as much later as the band-pass delays it. Both times are found between the
+// samples; the steepest point no further back than the band-pass's delay at most.
 struct TimingCase {
     const char *name;
-    double steepestS;  // where the light falls fastest
-    double widthS;     // of the fall
-    double jitterS;    // each conversion ends up to this much off its nominal time
+    double steepestS;             // where the light falls fastest
+    double widthS;                // of the fall
+    double jitterS;               // each conversion ends up to this much off its nominal time
+    double bandDelayS = 0.0;      // of the band-passed light's upstroke after the light's
+    bool beyondTheDelay = false;  // the steepest point too far back: timed on the crossing
 };
 
 const TimingCase timingCases[] = {
-    {"OnASample", 1.0, 0.06, 0.0},       {"AQuarterAfter", 1.00625, 0.06, 0.0},
-    {"HalfWay", 1.0125, 0.06, 0.0},      {"SharpUpstroke", 1.0181, 0.03, 0.0},
-    {"SlowUpstroke", 0.9937, 0.12, 0.0}, {"ConversionsEndingUnevenly", 1.0125, 0.06, 0.002},
+    {"OnASample", 1.0, 0.06, 0.0},
+    {"AQuarterAfter", 1.00625, 0.06, 0.0},
+    {"HalfWay", 1.0125, 0.06, 0.0},
+    {"SharpUpstroke", 1.0181, 0.03, 0.0},
+    {"SlowUpstroke", 0.9937, 0.12, 0.0},
+    {"ConversionsEndingUnevenly", 1.0125, 0.06, 0.002},
+    // The steepest sample the first looked at, the crossing 90 ms later: a quick upstroke.
+    {"SteepestAsFarBackAsLooked", 1.004, 0.03, 0.0, 0.09},
+    {"SteepestFurtherBackThanTheDelay", 1.004, 0.03, 0.0, 0.12, true},
 };
 
 void PrintTo(const TimingCase &c, std::ostream *os) {
@@ -37,16 +46,17 @@ TEST_P(UpstrokeTimes, BetweenTheSamples) {
     for (uint64_t i = 0; i < 80; ++i) {
         const double t = static_cast<double>(i) / rate + c.jitterS * ((i % 3 == 0) ? 1.0 : -0.5);
         const double fall = std::tanh((t - c.steepestS) / c.widthS);
-        history.add(fall, 1000.0 - 20.0 * fall, t);
-        if (t < c.steepestS - 3 * c.widthS) low = i;
-        if (t < c.steepestS + 3 * c.widthS) high = i;
+        const double band = std::tanh((t - c.steepestS - c.bandDelayS) / c.widthS);
+        history.add(band, 1000.0 - 20.0 * fall, t);
+        if (t < c.steepestS + c.bandDelayS - 3 * c.widthS) low = i;
+        if (t < c.steepestS + c.bandDelayS + 3 * c.widthS) high = i;
     }
     const UpstrokeTiming timing(rate);
     const UpstrokeFinder::Upstroke upstroke{history.band(low), low, history.band(high), high};
     const UpstrokeTiming::Times t = timing.of(history, upstroke, {});
-    // The symmetric fall crosses half-way where it is steepest.
-    EXPECT_NEAR(t.timeS, c.steepestS, 0.004 + c.jitterS);
-    EXPECT_NEAR(t.crossingS, c.steepestS, 0.004 + c.jitterS);
+    // The band's symmetric rise crosses half-way where it is steepest.
+    EXPECT_NEAR(t.crossingS, c.steepestS + c.bandDelayS, 0.004 + c.jitterS);
+    EXPECT_NEAR(t.timeS, c.beyondTheDelay ? t.crossingS : c.steepestS, 0.004 + c.jitterS);
     EXPECT_GE(history.band(t.crossingIndex), 0.5 * (upstroke.low + upstroke.high));
 }
 
