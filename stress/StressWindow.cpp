@@ -51,10 +51,14 @@ void StressWindow::lose(Withheld why) {
     count = 0;
 }
 
+std::size_t StressWindow::entriesBefore(double nowS) const {
+    std::size_t n = 0;
+    while (n < count && entries[(first + n) % capacity].timeS <= nowS - windowS) ++n;
+    return n;
+}
+
 void StressWindow::dropBefore(double nowS) {
-    std::size_t before = 0;
-    while (before < count && entries[(first + before) % capacity].timeS <= nowS - windowS) ++before;
-    for (; before > context; --before) {
+    for (std::size_t n = entriesBefore(nowS); n > context; --n) {
         first = (first + 1) % capacity;
         --count;
     }
@@ -78,8 +82,7 @@ StressWindow::Reading StressWindow::reading(double nowS) const {
     // window's from `start` on. The artefact rules run over them all; the figures are the window's.
     const Entry *in[capacity] = {};
     double ibi[capacity] = {};
-    std::size_t before = 0;
-    while (before < count && entries[(first + before) % capacity].timeS <= nowS - windowS) ++before;
+    const std::size_t before = entriesBefore(nowS);
     std::size_t m = 0;
     double qualitySum = 0.0;
     for (std::size_t k = before > context ? before - context : 0; k < count; ++k) {

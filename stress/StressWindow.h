@@ -63,6 +63,8 @@ private:
         double timeS, ibiMs, quality;
         bool normal, follows;
     };
+    // How many entries, oldest first, lie before the window ending at nowS.
+    std::size_t entriesBefore(double nowS) const;
     // Drops what is neither in the window ending at nowS nor among the context intervals before it.
     void dropBefore(double nowS);
     // Interval i of n breaks the artefact rule.
