@@ -21,6 +21,9 @@ IntervalTracker::Interval IntervalTracker::beat(double timeS, bool clearShape) {
     if (ibi < beat_thresholds::minIntervalS || ibi > beat_thresholds::maxIntervalS) {
         // A missed or spurious beat; the next interval is measured from this one.
         lastSuspect = true;
+        // A silence: the pace may have changed in it, and the intervals before are older than
+        // their number says, so the rate starts again after it.
+        if (ibi > beat_thresholds::maxIntervalS) sinceSilence = 0;
         if (!locked()) {
             count = 0;
         } else if (++rejectedInRow >= relearnAfter) {
@@ -92,7 +95,7 @@ IntervalTracker::Interval IntervalTracker::beat(double timeS, bool clearShape) {
 }
 
 double IntervalTracker::rate() const {
-    const std::size_t n = std::min(count, averageOf);
+    const std::size_t n = std::max<std::size_t>(1, std::min({count, averageOf, sinceSilence}));
     double sum = 0.0;
     for (std::size_t back = 0; back < n; ++back) sum += recent(back);
     return 60.0 * static_cast<double>(n) / sum;
@@ -111,6 +114,7 @@ void IntervalTracker::reset() {
     if (locked()) remembered = median(std::min(count, medianOf));
     count = 0;
     next = 0;
+    sinceSilence = 0;
     haveLastBeat = false;
     lastAccepted = false;
     lastSuspect = false;
@@ -128,6 +132,7 @@ void IntervalTracker::push(double ibiS) {
     history[next] = ibiS;
     next = (next + 1) % capacity;
     if (count < capacity) ++count;
+    ++sinceSilence;
 }
 
 double IntervalTracker::median(std::size_t n) const {

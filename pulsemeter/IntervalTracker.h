@@ -57,6 +57,8 @@ private:
     double history[capacity] = {};  // accepted (or, before the lock, candidate) intervals
     std::size_t next = 0;
     std::size_t count = 0;
+    // Intervals pushed since the last silence (no beat within the slowest interval).
+    std::size_t sinceSilence = 0;
 
     double remembered = 0.0;  // the median interval when the rhythm was last forgotten, s
     bool haveLastBeat = false;

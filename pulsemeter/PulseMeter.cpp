@@ -202,8 +202,10 @@ void PulseMeter::lose(State why) {
         else
             out.noPulse();
     }
+    // A rhythm lost is forgotten. Before one is known, "no pulse" is the light's verdict so far,
+    // not the end of looking: the candidates stay, and the beats to come may yet agree with them.
+    if (why == State::noFinger || state == State::present) forgetRhythm();
     state = why;
-    forgetRhythm();
     detector->expectInterval(0.0);
     detector->forgetAmplitude();
 }

@@ -72,6 +72,21 @@ TEST(Intervals, RateIsAveragedOverTheLastTenIntervals) {
     EXPECT_NEAR(tracker.expectedIntervalS(), 0.8, 1e-9);
 }
 
+// No beat for longer than the slowest interval: the pace may have changed meanwhile, and the
+// intervals before the silence are older than their number says.
+TEST(Intervals, TheRateStartsAgainAfterASilence) {
+    IntervalTracker tracker;
+    double t = 0.0;
+    tracker.beat(t);
+    for (int i = 0; i < 10; ++i) tracker.beat(t += 1.0);
+    EXPECT_FALSE(tracker.beat(t += 2.6).accepted);
+    for (int i = 0; i < 3; ++i) {
+        const IntervalTracker::Interval after = tracker.beat(t += 0.8);
+        EXPECT_TRUE(after.accepted);
+        EXPECT_NEAR(after.bpm, 75.0, 1e-9) << "beat " << i << " after the silence";
+    }
+}
+
 TEST(Intervals, SuccessionIsBrokenByALeftOutInterval) {
     IntervalTracker tracker;
     double t = 0.0;

@@ -153,6 +153,27 @@ TEST(Finger, SteadyLightHasNoPulse) {
     EXPECT_NEAR(r.noPulseAt[0], PulseMeter::startGraceS, 0.5);
 }
 
+// A pulse that shows only just before the start's verdict: "no pulse" is said, but the beats that
+// came before it still count towards the rhythm, so the trace starts at the pulse's second beat.
+TEST(Finger, APulseJustBeforeTheStartVerdictKeepsItsFirstBeats) {
+    const SyntheticFinger finger = restingFinger(72, 25);
+    const double fromS = PulseMeter::startGraceS - 2.0;
+    const auto light = [&finger, fromS](double t) { return t < fromS ? 1000.0 : finger(t); };
+    const RecordedReport r = run(light, 25.0, ",noise=2");
+    ASSERT_EQ(r.noPulseAt.size(), 1u);
+    EXPECT_NEAR(r.noPulseAt[0], PulseMeter::startGraceS, 0.5);
+    ASSERT_GE(r.beats.size(), 10u);
+    const std::vector<double> &starts = finger.beatStarts;
+    std::size_t k = 0;
+    while (starts[k] < fromS) ++k;
+    EXPECT_LT(r.beats.front().timeS, starts[k + 2] + 0.3 * 60.0 / 72.0);
+    for (const BeatInfo &b : r.beats) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), b.timeS);
+        const double trueMs = 1000.0 * (*(next - 1) - *(next - 2));
+        EXPECT_NEAR(b.ibiMs, trueMs, 0.1 * trueMs) << "at " << b.timeS << " s";
+    }
+}
+
 TEST(Finger, LiftedFingerIsSaidAtOnceAndTheBeatsComeBack) {
     const SyntheticFinger finger = restingFinger(70, 70);
     // The finger is lifted from 30 s to 40 s: the sensor sees the dark of its cover.

@@ -36,14 +36,16 @@ const Bound bounds[] = {
     {"Welltory 02", 0.950, 0.990, 11.5, 12.5, 0.930, 0.96},
     // Its first beats, held back until the rhythm was known and now reported, have the rate of their
     // own one or two intervals: two of them, while the camera's light settles, are 8-12 bpm off.
-    {"Welltory 03", 0.975, 0.990, 9.2, 10.0, 0.855, 0.975},
+    {"Welltory 03", 0.975, 0.990, 9.2, 10.0, 0.920, 0.975},
     {"Welltory 04", 0.990, 0.990, 5.5, 5.0, 0.910, 0.98},
     {"Welltory 05", 0.990, 0.975, 5.0, 5.0, 0.970, 0.98},
     {"Welltory 06", 0.990, 0.975, 5.5, 2.5, 0.970, 0.98},
     // Its beats before 23 s, held back until the rhythm was known and now reported, are where the
-    // rate changes within a breath: their intervals are timed the least well of the recording's,
-    // and the rate of the few intervals before them is off the strap's over ten beats.
-    {"Welltory 07", 0.890, 0.980, 16.0, 14.5, 0.720, 0.955},
+    // rate changes within a breath: their intervals are timed the least well of the recording's.
+    // A movement at 13.7 s hides the beats to 16 s, when the heart is at its quickest; the rate
+    // after that silence is its own intervals', but the strap's over ten beats reaches back over
+    // the hidden ones, 5-6 bpm above for three beats.
+    {"Welltory 07", 0.955, 0.980, 15.5, 14.5, 0.820, 0.950},
     {"Welltory 08", 0.950, 0.990, 11.8, 5.0, 0.910, 0.98},
 };
 
