@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "pulsemeter/BeatThresholds.h"
+
 // Turns detected beat times into beat-to-beat intervals a person can trust.
 // An interval is reported only when it lies within 30..220 bpm and the rhythm is
 // known (a few consecutive intervals that agree with each other). A heart that
@@ -43,6 +45,11 @@ public:
     // Known from its own agreeing intervals, not only from the rhythm remembered: the beats that
     // made them are the rhythm's too.
     bool lockedAfresh() const { return count >= lockIntervals; }
+    // Not yet known, but candidate intervals agree so far and the last candidate came within the
+    // slowest interval before nowS: a rhythm being found.
+    bool finding(double nowS) const {
+        return !locked() && count > 0 && haveLastBeat && nowS - lastBeatS <= beat_thresholds::maxIntervalS;
+    }
     // The interval to expect next, seconds, from the recent normal intervals; 0 while the rhythm is unknown.
     double expectedIntervalS() const;
 

@@ -15,6 +15,7 @@ void PulseMeter::add(uint16_t count, double timeS) {
     if (!started) {
         started = true;
         startS = timeS;
+        graceSpent = false;
         nextHrvS = timeS + hrvPeriodS;
     } else if (timeS - lastS > 1.5 / rate) {
         bridge(count, timeS);
@@ -65,7 +66,10 @@ void PulseMeter::addOne(double count, double now) {
     const BeatDetector::Beat candidate = detector->add(count, now);
     // The count itself, not the slower mean: a lifted finger is seen within a blink.
     const bool lightOk = count >= minLevel && count <= maxLevel;
-    if (lightOk && badLightSamples > 0) lightBackS = now;
+    if (lightOk && badLightSamples > 0) {
+        lightBackS = now;
+        graceSpent = false;
+    }
     badLightSamples = lightOk ? 0 : badLightSamples + 1;
     if (candidate.found && lightOk) decide(candidate);
     watchFinger(now, lightOk);
@@ -181,9 +185,20 @@ void PulseMeter::watchFinger(double now, bool lightOk) {
     // The light in range, but no beat: since the last one, since the start, or since the finger
     // came back.
     const bool pulseGone = state == State::present && now - lastAcceptedS > noPulseS;
-    const bool neverFound = state == State::starting && now - startS > startGraceS;
-    const bool notFoundAgain = state == State::noFinger && lightOk && now - lightBackS > startGraceS;
-    if (pulseGone || neverFound || notFoundAgain) lose(State::noPulse);
+    double sinceS = 0.0;  // into the start's grace, or the finger's return's
+    if (state == State::starting)
+        sinceS = now - startS;
+    else if (state == State::noFinger && lightOk)
+        sinceS = now - lightBackS;
+    if (sinceS > startGraceS && !graceSpent) {
+        // The beat amplitude learnt while the light settled has made no rhythm known: it starts again.
+        graceSpent = true;
+        detector->forgetAmplitude();
+    }
+    // Beats shaped like a pulse that agree so far, coming one after another, are a rhythm being
+    // found: the verdict waits on them, as long as a pulse may go missing.
+    const bool finding = tracker.finding(now) && sinceS <= startGraceS + noPulseS;
+    if (pulseGone || (sinceS > startGraceS && !finding)) lose(State::noPulse);
 }
 
 void PulseMeter::reportHrv(double now) {

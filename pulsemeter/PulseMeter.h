@@ -24,6 +24,7 @@ public:
     static constexpr double badLightS = 0.5;     // of light out of range before the finger counts as gone
     static constexpr double noPulseS = 6.0;      // three beats missed at the slowest rate, 30 bpm
     static constexpr double startGraceS = 10.0;  // the filter settling and the first agreeing beats
+    // Beyond it, "no pulse" waits on candidate beats that agree so far for up to noPulseS more.
     // Conversions lost (a late read) are bridged by a straight line. Over one lost conversion at
     // 40 a second it times an upstroke within 10 ms even at 150 bpm; over two, only to 20 ms, and
     // worse as the gap grows: a beat within reach of a longer gap is not trusted.
@@ -89,6 +90,7 @@ private:
     uint16_t lastCount = 0;
     uint64_t badLightSamples = 0;
     double lightBackS = 0.0;  // when the light last came back in range
+    bool graceSpent = false;  // the grace since then, or since the start, has run out
     double lastAcceptedS = 0.0;
     double nextHrvS = hrvPeriodS;
     // The last gaps bridged by a guess, between the counts either side: a beat is decided a

@@ -153,15 +153,15 @@ TEST(Finger, SteadyLightHasNoPulse) {
     EXPECT_NEAR(r.noPulseAt[0], PulseMeter::startGraceS, 0.5);
 }
 
-// A pulse that shows only just before the start's verdict: "no pulse" is said, but the beats that
-// came before it still count towards the rhythm, so the trace starts at the pulse's second beat.
+// A pulse that shows only just before the start's grace runs out: its beats, agreeing so far, are
+// a rhythm being found, so "no pulse" is not said, and they count towards the rhythm: the trace
+// starts at the pulse's second beat.
 TEST(Finger, APulseJustBeforeTheStartVerdictKeepsItsFirstBeats) {
     const SyntheticFinger finger = restingFinger(72, 25);
     const double fromS = PulseMeter::startGraceS - 2.0;
     const auto light = [&finger, fromS](double t) { return t < fromS ? 1000.0 : finger(t); };
     const RecordedReport r = run(light, 25.0, ",noise=2");
-    ASSERT_EQ(r.noPulseAt.size(), 1u);
-    EXPECT_NEAR(r.noPulseAt[0], PulseMeter::startGraceS, 0.5);
+    EXPECT_TRUE(r.noPulseAt.empty());
     ASSERT_GE(r.beats.size(), 10u);
     const std::vector<double> &starts = finger.beatStarts;
     std::size_t k = 0;

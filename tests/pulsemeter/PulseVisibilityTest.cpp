@@ -272,8 +272,8 @@ TEST_P(PulseVisibility, BeatsComeOutWhereTheSpectrumShowsThePulse) {
 // under drift five and ten times the pulse; steady light with count noise, and drift alone.
 // Welltory 01's rate quickens within each breath: under 1 % of the light, whether a stretch of it
 // keeps 80 % of its beats hangs on the count noise drawn, so it is judged over 12 draws. Measured
-// over them: at 0.5 % 97 % of the beats, 92 % of the stretches kept; at 0.3 % 96 % and 94 %; at
-// 0.2 % 91 % and 81 %: a fifth of the stretches short, a loss of the detector's, not of the draw.
+// over them: at 0.5 % 98 % of the beats, 92 % of the stretches kept; at 0.3 % 100 % and 98 %; at
+// 0.2 % 96 % and 93 %.
 const LightCase lightCases[] = {
     {"Bidmc01Share2Percent", 0, 0.02, 0, 0, 0, 1.0, 1.0, 1, nullptr},
     {"Bidmc01Share05Percent", 0, 0.005, 0, 0, 0, 1.0, 1.03, 1, nullptr},
@@ -282,9 +282,7 @@ const LightCase lightCases[] = {
     {"Welltory01Share2Percent", 1, 0.02, 0, 0, 0, 1.0, 1.0, 1, nullptr},
     {"Welltory01Share05Percent", 1, 0.005, 0, 0, 0, 1.0, 1.03, 12, nullptr},
     {"Welltory01Share03Percent", 1, 0.003, 0, 0, 0, 1.0, 0.97, 12, nullptr},
-    {"Welltory01Share02Percent", 1, 0.002, 0, 0, 0, 1.0, 1.03, 12,
-     "at 0.2 % of the light it follows a rate that quickens within each breath too slowly, and a fifth "
-     "of the stretches over 12 noise draws keep under 80 % of their beats"},
+    {"Welltory01Share02Percent", 1, 0.002, 0, 0, 0, 1.0, 1.03, 12, nullptr},
     {"Welltory02Share2Percent", 2, 0.02, 0, 0, 0, 1.0, 1.0, 1, nullptr},
     {"Welltory02Share05Percent", 2, 0.005, 0, 0, 0, 1.0, 1.03, 1, nullptr},
     {"Welltory02Share03Percent", 2, 0.003, 0, 0, 0, 1.0, 0.97, 1, nullptr},
@@ -293,9 +291,7 @@ const LightCase lightCases[] = {
     {"Welltory03Share05Percent", 3, 0.005, 0, 0, 0, 1.0, 1.03, 1, nullptr},
     {"Welltory03Share03Percent", 3, 0.003, 0, 0, 0, 1.0, 0.97, 1, nullptr},
     {"Welltory03Share02Percent", 3, 0.002, 0, 0, 0, 1.0, 1.03, 1, nullptr},
-    {"Welltory07Share2Percent", 7, 0.02, 0, 0, 0, 1.0, 1.0, 1,
-     "the meter says no pulse 10 s in, before its candidates agree, and a movement at 13.7 s hides the beats "
-     "until 16 s"},
+    {"Welltory07Share2Percent", 7, 0.02, 0, 0, 0, 1.0, 1.0, 1, nullptr},
     {"Synthetic72Drift5TimesThePulse", -1, 0.004, 72, 0, 0.02, 1.0, 1.02, 1, nullptr},
     {"Synthetic58SwingingDrift5TimesThePulse", -1, 0.004, 58, 14, 0.02, 1.0, 0.98, 1, nullptr},
     {"Synthetic90Share02PercentDrift10Times", -1, 0.002, 90, 4, 0.02, 1.0, 1.02, 1, nullptr},
