@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -19,6 +20,11 @@ namespace {
 constexpr const char *defaultBus = "/dev/i2c-1";  // the Pi's user I2C bus
 
 const char *failedCall = "";
+constexpr const char *takenCall = "flock";
+
+constexpr const char *takenAdvice =
+    "another program has the sensor (pulsemeter, stressmon or pulsedemo, perhaps started by lumiro-web"
+    " or a service): one program at a time, so stop that one first";
 
 constexpr const char *busAdvice =
     "check that I2C is enabled (raspi-config), the wiring and the sensor's address,"
@@ -54,7 +60,12 @@ extern "C" const char *lumiroI2CFailedCall(void) {
 
 extern "C" const char *lumiroI2CFaultAdvice(void) {
     const BusProvider *provider = standIn();
-    return provider != nullptr ? provider->faultAdvice() : busAdvice;
+    if (provider != nullptr) return provider->faultAdvice();
+    return lumiroI2CBusTaken() ? takenAdvice : busAdvice;
+}
+
+extern "C" int lumiroI2CBusTaken(void) {
+    return failedCall == takenCall ? 1 : 0;
 }
 
 // A failure says nothing itself: the caller reports it as one line, with lumiroI2CBusName,
@@ -64,6 +75,7 @@ extern "C" int wiringPiI2CSetup(int devId) {
         failedCall = provider->setUpCall();
         return provider->setup(devId);
     }
+    failedCall = "";
     int fd = ::open(busPath(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         failedCall = "open";
@@ -71,6 +83,17 @@ extern "C" int wiringPiI2CSetup(int devId) {
     }
     if (::ioctl(fd, I2C_SLAVE, static_cast<unsigned long>(devId)) < 0) {
         failedCall = "ioctl I2C_SLAVE";
+        const int reason = errno;
+        ::close(fd);
+        errno = reason;
+        return -1;
+    }
+    // One program on the chip at a time: a second would set it up again under the first, and
+    // each would read counts of the other's configuration. The kernel lets go however the
+    // holder ends. Asked only of an adapter, so two programs told of a wrong device still
+    // each hear why it is none.
+    if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+        failedCall = takenCall;
         const int reason = errno;
         ::close(fd);
         errno = reason;

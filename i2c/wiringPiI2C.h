@@ -28,4 +28,7 @@ const char *lumiroI2CBusName(void);
 const char *lumiroI2CFailedCall(void);
 // What to check when the set-up or the first write found no sensor on that bus.
 const char *lumiroI2CFaultAdvice(void);
+// Whether the last wiringPiI2CSetup failed because another program holds the bus's chip
+// (each program takes an exclusive flock on the bus device for as long as it runs).
+int lumiroI2CBusTaken(void);
 }

@@ -131,7 +131,9 @@ int VemlSensor::traceAndWrite(const uint8_t *buffer, bool report) {
 
 void VemlSensor::noteFault(const char *call, int reason) {
     char where[64];
-    std::snprintf(where, sizeof where, "no sensor at 0x%02x on ", static_cast<unsigned>(address));
+    std::snprintf(where, sizeof where,
+                  lumiroI2CBusTaken() != 0 ? "the sensor at 0x%02x is in use on " : "no sensor at 0x%02x on ",
+                  static_cast<unsigned>(address));
     const char *why = diagnostic::errorText(reason);
     fault = std::string(where) + lumiroI2CBusName() + ": " + call + ": " +
             (why != nullptr ? why : "error " + std::to_string(reason)) + "; " + lumiroI2CFaultAdvice();

@@ -137,8 +137,9 @@ bool isOurs(const char *path) {
 int openDevice(OpenFn realOpen, const char *path, int flags) {
     const int access = flags & O_ACCMODE;
     record("open %s %s", path, access == O_RDWR ? "rdwr" : access == O_WRONLY ? "wronly" : "rdonly");
-    // A real descriptor of /dev/null keeps the number unique among the program's others.
-    const int fd = realOpen("/dev/null", flags & (O_ACCMODE | O_CLOEXEC));
+    // A real descriptor of a file at the path keeps the number unique among the program's
+    // others, and lets two programs on the one device contend for its flock as on a real bus.
+    const int fd = realOpen(path, (flags & (O_ACCMODE | O_CLOEXEC)) | O_CREAT, 0600);
     if (fd >= 0) {
         fake.fd.store(fd);
         fake.address.store(-1);

@@ -259,6 +259,34 @@ TEST_P(KernelCallsTest, AMissingSensorEndsTheProgramAtSetUp) {
     }
 }
 
+// One sensor, one owner: a second program on a bus whose chip another holds (a pulsemeter in
+// one terminal, stressmon under lumiro-web in another) would set the chip up under the first.
+// It is refused at set-up, before it writes, and names why; the first runs on, and once it has
+// ended the bus is free again.
+TEST_P(KernelCallsTest, ASecondProgramOnTheSensorIsRefusedAndTheFirstRunsOn) {
+    const Program &program = GetParam();
+    OnFakeDevice first(programs[2], {});
+    ASSERT_TRUE(first.waitForLog([](const std::vector<Transfer> &ts) { return countReads(ts, "") > 4; }))
+        << first.run->err();
+    const std::map<std::string, std::string> onFirstsBus{{"FAKE_I2C_DEVICE", first.device()},
+                                                         {"LUMIRO_I2C_BUS", first.device()}};
+    {
+        OnFakeDevice second(program, onFirstsBus);
+        EXPECT_EQ(second.run->waitExit(generous), 1);
+        EXPECT_EQ(second.run->err(), "the sensor at 0x48 is in use on " + first.device() +
+                                         ": flock: Resource temporarily unavailable; another program has the "
+                                         "sensor (pulsemeter, stressmon or pulsedemo, perhaps started by "
+                                         "lumiro-web or a service): one program at a time, so stop that one "
+                                         "first\n");
+        EXPECT_TRUE(transfers(second.log()).empty()) << "the second program wrote to the chip";
+    }
+    EXPECT_TRUE(first.run->running()) << first.run->err();
+    first.run->kill();
+    OnFakeDevice after(program, onFirstsBus);
+    EXPECT_TRUE(after.waitForLog([](const std::vector<Transfer> &ts) { return countReads(ts, "") > 4; }))
+        << after.run->err();
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, KernelCallsTest, testing::ValuesIn(programs),
                          [](const testing::TestParamInfo<Program> &info) {
                              return std::string(info.param.name);

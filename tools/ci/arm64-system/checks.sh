@@ -280,28 +280,45 @@ us=$(new_folder unplug-stressmon)
 cp /usr/share/lumiro/coeffnoise.dat "$us/"
 as_lumiro "$up" env LUMIRO_I2C_BUS="$bus" timeout 120 pulsemeter --seconds 24 >"$up/out" 2>"$up/err" &
 pm_pid=$!
-as_lumiro "$us" env LUMIRO_I2C_BUS="$bus" timeout 120 stressmon >"$us/out" 2>"$us/err" &
-sm_pid=$!
-sleep 8
+sleep 4
 in_use() { ! rmmod i2c_stub_unplug; }
-check "the kernel keeps the stub while programs hold its bus (rmmod refused)" in_use
+check "the kernel keeps the stub while a program holds its bus (rmmod refused)" in_use
+# One sensor, one owner: the bus's flock on the real kernel's device.
+second_refused() {
+    local status
+    as_lumiro "$us" env LUMIRO_I2C_BUS="$bus" timeout 60 stressmon >"$us/second.out" 2>"$us/second.err"
+    status=$?
+    echo "a second program on the bus: status $status: $(cat "$us/second.err")"
+    [ "$status" -eq 1 ] && grep -q "the sensor at 0x48 is in use on $bus: flock: Resource temporarily unavailable" \
+        "$us/second.err"
+}
+check "stressmon started while pulsemeter holds the bus is refused (\"the sensor at 0x48 is in use\"), status 1" \
+    second_refused
+sleep 4
 echo 0x49 >/sys/module/i2c_stub_unplug/parameters/chip_addr
 sleep 5
 echo 0x48 >/sys/module/i2c_stub_unplug/parameters/chip_addr
-sleep 5
 wait "$pm_pid"
 pm_status=$?
-kill -INT "$(pgrep -u lumiro -x stressmon)" 2>/dev/null
-wait "$sm_pid"
-sm_status=$?
 echo "pulsemeter: status $pm_status"; cat "$up/out" "$up/err"
-echo "stressmon: status $sm_status"; cat "$us/err"; tail -n 5 "$us/out"
 pulsemeter_rides_it_out() {
     [ "$pm_status" -eq 0 ] && grep -qx 'sensor read failed' "$up/out" &&
         grep -q 'the sensor does not answer' "$up/err" && grep -q 'the sensor answers again' "$up/err"
 }
 check "pulsemeter: \"sensor read failed\" when the chip stops answering mid-run, on again when it answers, status 0" \
     pulsemeter_rides_it_out
+# stressmon after it, on its own: the bus is free once pulsemeter has ended.
+as_lumiro "$us" env LUMIRO_I2C_BUS="$bus" timeout 120 stressmon >"$us/out" 2>"$us/err" &
+sm_pid=$!
+sleep 8
+echo 0x49 >/sys/module/i2c_stub_unplug/parameters/chip_addr
+sleep 5
+echo 0x48 >/sys/module/i2c_stub_unplug/parameters/chip_addr
+sleep 5
+kill -INT "$(pgrep -u lumiro -x stressmon)" 2>/dev/null
+wait "$sm_pid"
+sm_status=$?
+echo "stressmon: status $sm_status"; cat "$us/err"; tail -n 5 "$us/out"
 stressmon_rides_it_out() {
     grep -q 'the sensor does not answer' "$us/err" && grep -q 'the sensor answers again' "$us/err"
 }
