@@ -523,6 +523,21 @@ TEST(FrontEndStandIn, RefusesWhileAnotherDrivesTheFolder) {
     ::close(held);
 }
 
+// A name stressmon would keep no record under is refused at once, before a request or a phase:
+// stressmon walked both phases first and then said why only on its own standard error.
+TEST(FrontEndStandIn, ConfigureRefusesANameNoRecordCanHoldAtOnce) {
+    ScratchDir dir;
+    for (const std::string &name :
+         std::vector<std::string>{"ann lee", "ann/2", "Zo\xc3\xab", "", std::string(33, 'x')}) {
+        ChildProcess front(stressfront, dir.path(), {}, {"configure", name});
+        EXPECT_EQ(front.waitExit(generous), 1) << name;
+        EXPECT_EQ(front.out(), "") << name;
+        EXPECT_THAT(front.err(), HasSubstr("cannot be a new user's name: 1 to 32 of A-Z a-z 0-9 _ -\n"))
+            << name;
+        EXPECT_FALSE(fileExists(dir.file("username.txt"))) << name;
+    }
+}
+
 // reset empties the requests (and with --all the records), but never under a running stressmon.
 TEST(FrontEndStandIn, ResetEmptiesTheControlFilesForAFreshStart) {
     const std::vector<std::string> control{"status.txt", "username.txt", "config.txt", "session.txt",
