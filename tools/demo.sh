@@ -231,13 +231,13 @@ run_pulsedemo() {
     beats=$(wc -l <"$out/bpm.txt")
     echo "Stopped after $elapsed s: $ticks ticks ($(awk -v n="$ticks" -v s="$elapsed" 'BEGIN { printf "%d", n / s }') a second), $beats beat rates."
     tools/plot.sh white "$out/white.txt" "$out/white.png" "$elapsed" >/dev/null
-    echo "Filtered white channel: $out/white.png"
+    echo "Filtered white channel: demo-output/white.png"
     if [ "$beats" -gt 0 ]; then
         # The caption holds the figures against the simulated pulse, when there is one.
         local true_bpm=""
         [ -n "$trace" ] || true_bpm=$(tr ',' '\n' <<<"$sim" | sed -n 's/^bpm=//p')
         [ -n "$trace" ] || [ -n "$true_bpm" ] || true_bpm=72
-        tools/plot.sh bpm "$out/bpm.txt" "$out/bpm.png" $true_bpm | sed 's/^[^:]*: //; s/^/Beat rate over time:    demo-output\/bpm.png: /'
+        tools/plot.sh bpm "$out/bpm.txt" "$out/bpm.png" $true_bpm | sed 's/^[^:]*: [^:]*: //; s/^/Beat rate over time:    demo-output\/bpm.png: /'
     else
         echo "No beat rate was printed, so there is no beat-rate picture."
     fi
