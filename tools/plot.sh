@@ -43,6 +43,16 @@ white | bpm | beats | stress) ;;
 *) echo "$kind: unknown kind of picture (white, bpm, beats or stress)" >&2; refuse ;;
 esac
 seconds=$extra
+# The picture is written over OUTPUT: a data file there (a pattern that matched two sessions'
+# CSV files, say) would be lost.
+if [ "$kind" = stress ] && [ -n "$extra" ]; then
+    echo "stress: one session's CSV and the picture's name, nothing more (a pattern that matched more than one session?)" >&2
+    refuse
+fi
+case $output in
+*.png) ;;
+*) echo "$output: not a .png name; the picture goes there, so it must end in .png" >&2; refuse ;;
+esac
 
 [ -r "$input" ] || { echo "open $input: No such file or directory" >&2; exit 1; }
 command -v gnuplot >/dev/null || { echo "gnuplot: not installed (tools/install-deps.sh installs it)" >&2; exit 1; }

@@ -135,22 +135,41 @@ TEST(PlotToolErrors, SayWhatIsWrongOnStandardError) {
          "1 2\n",
          2,
          "sound: unknown kind of picture (white, bpm, beats or stress)\nusage: "},
-        {{"stress", "input", "out.png"}, "time_s,bpm\n1.0,72\n", 1, "input: no time_s, relative and rmssd_ms columns"},
+        {{"stress", "input", "out.png"},
+         "time_s,bpm\n1.0,72\n",
+         1,
+         "input: no time_s, relative and rmssd_ms columns"},
         {{"bpm", "input", "out.png", "fast"}, "1 72\n", 2, "fast: not a rate in beats a minute"},
         {{"beats", "input", "out.png", "missing.txt"},
          "time_s,bpm\n1.0,72\n",
          1,
          "open missing.txt: No such file"},
+        // The picture goes over OUTPUT: a session's CSV in its place, as a pattern that matched two
+        // sessions gives, was replaced by a PNG.
+        {{"stress", "other.csv", "input", "out.png"},
+         "time_s,rmssd_ms,relative\n5.0,30.0,50\n10.0,31.0,52\n",
+         2,
+         "stress: one session's CSV and the picture's name, nothing more"},
+        {{"beats", "other.csv", "input"},
+         "time_s,ibi_ms,bpm\n1.0,800,75\n",
+         2,
+         "input: not a .png name; the picture goes there, so it must end in .png\nusage: "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);
         ScratchDir scratch;
-        if (c.input) writeFile(scratch.file("input"), c.input);
+        if (c.input) {
+            writeFile(scratch.file("input"), c.input);
+            writeFile(scratch.file("other.csv"), c.input);
+        }
         ChildProcess tool(plot, scratch.path(), {}, c.args);
         EXPECT_EQ(tool.waitExit(60s), c.status);
         EXPECT_NE(tool.err().find(c.message), std::string::npos) << tool.err();
         EXPECT_EQ(tool.out(), "");
         EXPECT_FALSE(fileExists(scratch.file("out.png")));
+        if (c.input) {
+            EXPECT_EQ(readFile(scratch.file("input")), c.input) << "the input was written over";
+        }
     }
 }
 
