@@ -107,11 +107,60 @@ const Finger fingers[] = {
 
 class PulsemeterBeats : public ::testing::TestWithParam<Finger> {};
 
+struct Gap {
+    double fromS, toS;
+};
+
+// The conversions a run lost (the machine held it up past a conversion), as its sample log shows
+// them: the steps in the samples' times wider than one and a half of their usual step.
+std::vector<Gap> lostConversions(const std::string &samplesFile) {
+    std::vector<double> times;
+    for (const auto &line : splitLines(readFile(samplesFile))) {
+        double t = 0.0;
+        unsigned count = 0;
+        EXPECT_EQ(std::sscanf(line.c_str(), "sample %lf %u", &t, &count), 2) << line;
+        times.push_back(t);
+    }
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < times.size(); ++i) steps.push_back(times[i] - times[i - 1]);
+    if (steps.empty()) return {};
+    std::vector<double> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const double period = sorted[sorted.size() / 2];
+    std::vector<Gap> gaps;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i] > 1.5 * period) gaps.push_back({times[i], times[i + 1]});
+    }
+    return gaps;
+}
+
 TEST_P(PulsemeterBeats, BeatLinesHrvAndCsvFollowTheFinger) {
     const Finger &f = GetParam();
     ScratchDir dir;
-    ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", f.sim}}, {"--seconds", "12"});
+    ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", f.sim}},
+                       {"--seconds", "12", "--samples", "samples.txt"});
     ASSERT_EQ(meter.waitExit(30s), 0) << meter.err();
+
+    // A machine busy enough to hold the run up loses conversions: a beat whose upstroke fell in
+    // such a gap is flagged irregular, with the interval after it, and one lost in it leaves a
+    // long interval, flagged too. Such intervals are no measure, and only they may be flagged
+    // past the first few beats.
+    const std::vector<Gap> gaps = lostConversions(dir.file("samples.txt"));
+    auto gapBetween = [&gaps](double fromS, double toS) {
+        return std::any_of(gaps.begin(), gaps.end(),
+                           [=](const Gap &g) { return g.toS > fromS - 0.15 && g.fromS < toS + 0.15; });
+    };
+    std::vector<std::string> rows = splitLines(readFile(dir.file("beats.csv")));
+    ASSERT_FALSE(rows.empty());
+    std::vector<std::string> flags(rows.size());
+    std::vector<double> qualities(rows.size());
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto third = rows[i].find(',', rows[i].find(',', rows[i].find(',') + 1) + 1);
+        char flag[16] = "";
+        EXPECT_GE(std::sscanf(rows[i].c_str() + third, ",%lf,%15s", &qualities[i], flag), 1) << rows[i];
+        flags[i] = flag;
+        rows[i] = rows[i].substr(0, third);
+    }
 
     const std::vector<std::string> lines = meter.outLines();
     std::vector<BeatLine> beats;
@@ -123,12 +172,31 @@ TEST_P(PulsemeterBeats, BeatLinesHrvAndCsvFollowTheFinger) {
             if (!beats.empty()) {
                 EXPECT_GT(b.timeS, beats.back().timeS);
             }
-            EXPECT_NEAR(static_cast<double>(b.bpm), f.bpm, 3.0) << line;
-            EXPECT_NEAR(static_cast<double>(b.ibiMs), 60000.0 / f.bpm, 60000.0 / f.bpm * 0.05) << line;
+            const std::size_t row = beats.size() + 1;
+            const bool flagged = row < rows.size() && !flags[row].empty();
+            // The first beat's interval and rate come from beats held from the start, unprinted.
+            const bool gapFlagged = flagged && gapBetween(beats.empty() ? 0.0 : beats.back().timeS, b.timeS);
+            if (gapFlagged) {
+                // The rate is the last normal intervals', which a gap may have left few of.
+                EXPECT_NEAR(static_cast<double>(b.bpm), f.bpm, f.bpm * 0.05) << line;
+            } else {
+                EXPECT_NEAR(static_cast<double>(b.bpm), f.bpm, 3.0) << line;
+                EXPECT_NEAR(static_cast<double>(b.ibiMs), 60000.0 / f.bpm, 60000.0 / f.bpm * 0.05) << line;
+            }
+            // Past the first few beats, while the filter settles, the simulated beats are all
+            // alike: trusted, though count noise on a fast pulse keeps a beat's likeness under 0.9
+            // at times; a beat seen in part over a gap is no likeness.
+            if (row > 4 && row < rows.size()) {
+                EXPECT_TRUE(!flagged || gapFlagged)
+                    << line << ": flagged " << flags[row] << " away from any gap";
+                if (!gapFlagged) {
+                    EXPECT_GE(qualities[row], 0.8) << line;
+                }
+            }
             beats.push_back(b);
-            char row[64];
-            std::snprintf(row, sizeof row, "%.3f,%ld,%ld", b.timeS, b.ibiMs, b.bpm);
-            csv.push_back(row);
+            char text[64];
+            std::snprintf(text, sizeof text, "%.3f,%ld,%ld", b.timeS, b.ibiMs, b.bpm);
+            csv.push_back(text);
             continue;
         }
         const PulseLine p = PulseLine::parse(line);
@@ -154,21 +222,7 @@ TEST_P(PulsemeterBeats, BeatLinesHrvAndCsvFollowTheFinger) {
         << "the mean interval";
     EXPECT_LT(beats.front().timeS, 7.0);
     EXPECT_GE(static_cast<double>(beats.size()), (12.0 - beats.front().timeS) * f.bpm / 60.0 - 2.0);
-    // The CSV repeats each beat line; its quality and flag columns follow.
-    std::vector<std::string> rows = splitLines(readFile(dir.file("beats.csv")));
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        const auto third = rows[i].find(',', rows[i].find(',', rows[i].find(',') + 1) + 1);
-        double quality = 0.0;
-        char flag[16] = "";
-        EXPECT_GE(std::sscanf(rows[i].c_str() + third, ",%lf,%15s", &quality, flag), 1) << rows[i];
-        // Past the first few beats, while the filter settles, the simulated beats are all alike:
-        // trusted, though count noise on a fast pulse keeps a beat's likeness under 0.9 at times.
-        if (i > 4) {
-            EXPECT_GE(quality, 0.8) << rows[i];
-            EXPECT_STREQ(flag, "") << rows[i];
-        }
-        rows[i] = rows[i].substr(0, third);
-    }
+    // The CSV repeats each beat line; its quality and flag columns are checked above.
     EXPECT_EQ(rows, csv);
 }
 
