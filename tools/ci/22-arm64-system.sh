@@ -75,33 +75,37 @@ cache=${LUMIRO_CI_CACHE:-/var/cache/lumiro-ci}/arm64-system
 image=$cache/$key
 $sudo mkdir -p "$cache"
 
-# The local folder apt installs the package's dependencies from, in $deps: $1 the package. What its
-# Depends names and i2c-tools (which the checks use), with all they need in turn, for arm64, as
+# The local folder apt installs the package's dependencies from, $deps, for the package $deb: what
+# its Depends names and i2c-tools (which the checks use), with all they need in turn, for arm64, as
 # apt resolves them (mmdebstrap, extract only); kept in the image's folder, under a key of its own.
+dep_names=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' | grep . | tr '\n' ',')
+look_up $(for n in ${dep_names//,/ } i2c-tools; do echo "$n:arm64"; done)
+deps=$image/deps-$({ echo "$dep_names"; for n in ${dep_names//,/ } i2c-tools; do candidate "$n:arm64"; done; } |
+                   sha256sum | cut -c1-16)
 deps_folder() {
-  local deb=$1 names
-  names=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' | grep . | tr '\n' ',')
-  look_up $(for n in ${names//,/ } i2c-tools; do echo "$n:arm64"; done)
-  deps=$image/deps-$({ echo "$names"; for n in ${names//,/ } i2c-tools; do candidate "$n:arm64"; done; } |
-                     sha256sum | cut -c1-16)
   [ ! -e "$deps/Packages" ] || return 0
-  note "the dependencies' folder: ${names}i2c-tools"
+  note "the dependencies' folder: ${dep_names}i2c-tools"
   rm -rf "$deps.new"
   mkdir -p "$deps.new"
   mmdebstrap --quiet --variant=extract --architectures=arm64 --skip=cleanup/apt/cache \
-    --include="${names}i2c-tools" bookworm "$deps.new/root" "$(debian_sources)"
+    --include="${dep_names}i2c-tools" bookworm "$deps.new/root" "$(debian_sources)"
   mv "$deps.new/root/var/cache/apt/archives"/*.deb "$deps.new/"
   rm -rf "$deps.new/root"
   (cd "$deps.new" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null)
   mv "$deps.new" "$deps"
 }
 
-# One build at a time; runs share the image (each boots it with its writes thrown away).
+# Runs share the image, each booting it with its writes thrown away: held shared while in use, and
+# alone only to build what is missing (a build removes the images of other keys).
 exec 9>"$cache/lock"
-flock 9
-[ -e "$image/root.img" ] || build_image "$image"
-deps_folder "$deb"
 flock -s 9
+if [ ! -e "$image/root.img" ] || [ ! -e "$deps/Packages" ]; then
+  flock -u 9
+  flock 9
+  [ -e "$image/root.img" ] || build_image "$image"
+  deps_folder
+  flock -s 9
+fi
 note "image $key in $image"
 
 # --- The checks ---------------------------------------------------------------------------------
