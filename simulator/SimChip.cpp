@@ -71,21 +71,25 @@ int64_t SimChip::paced(int64_t nominalNs, int64_t startNs) const {
 }
 
 void SimChip::catchUp(int64_t nowNs) {
-    // Runs in a tick: arithmetic only. Only the newest completed window is worked out, once.
+    // Runs in a tick: arithmetic only. Only the newest completed window is worked out, once,
+    // unless the threshold interrupt is on: then every window is, as each may raise a flag that
+    // stays until the status is read, whether or not a read saw its count.
     if (!measuring()) return;
     const int itMs = integrationMs(conf);
     const int64_t nominalPeriod = (itMs + powerSavingWaitMs(psm)) * nsPerMs;
     // After a long pause in the reads, skip ahead whole periods at the present pace, so a tick
-    // never walks through hours of windows one by one.
+    // never walks through hours of windows one by one (nor looks at their light for a flag).
     const int64_t period = paced(nominalPeriod, windowStartNs);
     const int64_t behind = (nowNs - windowStartNs) / period;
     if (behind > 64) windowStartNs += (behind - 2) * period;
+    const bool everyWindow = (conf & veml::CONF_INT_EN) != 0;
     bool completed = false;
     int64_t lastStart = 0;
     int64_t lastLength = 0;
     for (;;) {
         const int64_t length = paced(itMs * nsPerMs, windowStartNs);
         if (nowNs - windowStartNs < length) break;
+        if (everyWindow && completed) convert(lastStart, lastLength, itMs);
         completed = true;
         lastStart = windowStartNs;
         lastLength = length;

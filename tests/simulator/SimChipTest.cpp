@@ -1,9 +1,12 @@
 // The chip model on a clock of the test's own, so windows can be placed to the nanosecond.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "simulator/SimChip.h"
 
@@ -157,6 +160,49 @@ TEST(SimChip, ThresholdInterruptIsFlaggedWhenEnabledAndClearedByReading) {
         EXPECT_EQ(c->read(veml::ALS_INT, t0 + 50 * ms), k.status) << "high " << k.high << ", low " << k.low;
         EXPECT_EQ(c->read(veml::ALS_INT, t0 + 51 * ms), 0) << "cleared by the read";
     }
+}
+
+// Counts of 25 ms windows at gain 1/8, one after another from the set-up, the last held on.
+class WindowsLight : public LightSource {
+public:
+    explicit WindowsLight(std::vector<int> counts) : counts(std::move(counts)) {}
+    double lux(double seconds) const override {
+        const auto i = static_cast<std::size_t>(seconds / 0.025);
+        return (counts[std::min(i, counts.size() - 1)] + 0.3) * 1.8432;
+    }
+    std::vector<int> counts;
+};
+
+TEST(SimChip, ThresholdFlagsStayForWindowsNoReadSaw) {
+    // Four windows, read only when the fourth ends: a window that crossed a threshold raises its
+    // flag though its count was overwritten unread, and the flag stays until the status is read.
+    struct {
+        const char *what;
+        std::vector<int> counts;
+        int status;
+    } const cases[] = {
+        {"a bright second window", {10, 90, 10, 10}, 0x4000},
+        {"a dark third window", {30, 30, 3, 30}, 0x8000},
+        {"both, then neither", {90, 3, 30, 30}, 0xC000},
+        {"neither", {30, 30, 30, 30}, 0},
+    };
+    for (const auto &k : cases) {
+        auto c = chip(std::make_unique<WindowsLight>(k.counts));
+        c->write(veml::ALS_WH, 50, t0);
+        c->write(veml::ALS_WL, 5, t0);
+        c->write(veml::ALS_CONF, IT25 | G8 | veml::CONF_INT_EN, t0);
+        EXPECT_EQ(c->read(veml::ALS, t0 + 100 * ms), k.counts[3]) << k.what << ": the newest count";
+        EXPECT_EQ(c->read(veml::ALS_INT, t0 + 100 * ms), k.status) << k.what;
+        EXPECT_EQ(c->read(veml::ALS_INT, t0 + 101 * ms), 0) << k.what << ": cleared by the read";
+    }
+    // A window seen and its flag read raises nothing again; one that ends after raises its own.
+    auto c = chip(std::make_unique<WindowsLight>(std::vector<int>{90, 10, 10, 3, 10}));
+    c->write(veml::ALS_WH, 50, t0);
+    c->write(veml::ALS_WL, 5, t0);
+    c->write(veml::ALS_CONF, IT25 | G8 | veml::CONF_INT_EN, t0);
+    EXPECT_EQ(c->read(veml::ALS_INT, t0 + 25 * ms), 0x4000);
+    EXPECT_EQ(c->read(veml::ALS_INT, t0 + 75 * ms), 0);
+    EXPECT_EQ(c->read(veml::ALS_INT, t0 + 125 * ms), 0x8000);
 }
 
 TEST(SimChip, ItsOwnClockPacesTheWindowsAndTheirCounts) {
