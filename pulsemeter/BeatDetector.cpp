@@ -17,7 +17,8 @@ BeatDetector::BeatDetector(double sampleRate)
       amplitude(sampleRate),
       timing(sampleRate),
       shape(sampleRate),
-      upstrokeTemplate(sampleRate) {}
+      upstrokeTemplate(sampleRate),
+      waveTemplate(sampleRate, UpstrokeTemplate::Trace::light) {}
 
 BeatDetector::Beat BeatDetector::add(double count, double timeS) {
     const double light = band.add(count);
@@ -26,6 +27,7 @@ BeatDetector::Beat BeatDetector::add(double count, double timeS) {
     history.add(light, count, timeS);
     period.add(light);
     upstrokeTemplate.add(history);
+    waveTemplate.add(history);
     amplitude.tick(choice.silenceS(timeS), choice.expectedIntervalS());
 
     const double floor = floorRise();
@@ -123,10 +125,22 @@ BeatDetector::Beat BeatDetector::emit() {
     // one, moved where the upstroke's shape changes. Their mean carries less of either; but a
     // steepest point more than a sample from the whole upstroke's time is the noise's, not the
     // shape's. The steepest point alone while the template is unlearnt, or for an upstroke unlike it.
-    const double matched = upstrokeTemplate.timeS(history, beat.timeS, choice.expectedIntervalS());
-    double timeS = beat.timeS;
+    const double expected = choice.expectedIntervalS();
+    const double matched = upstrokeTemplate.timeS(history, beat.timeS, expected);
+    double usualS = beat.timeS;
     if (matched >= 0.0)
-        timeS = std::fabs(matched - beat.timeS) <= 1.0 / rate ? 0.5 * (matched + beat.timeS) : matched;
-    if (quality >= beat_thresholds::clearQuality) upstrokeTemplate.learn(beat.timeS);
+        usualS = std::fabs(matched - beat.timeS) <= 1.0 / rate ? 0.5 * (matched + beat.timeS) : matched;
+    // The same instant weighed on the sharp rise, the whole rise and the whole wave (each way the
+    // steepest point where it cannot time the beat): the usual time until one of them has shown
+    // itself the steadiest on this finger.
+    const auto orSteepest = [&beat](double s) { return s >= 0.0 ? s : beat.timeS; };
+    const double ways[TimingChoice::ways] = {orSteepest(UpstrokeTiming::sharpS(history, beat.timeS)),
+                                             orSteepest(matched),
+                                             orSteepest(waveTemplate.timeS(history, beat.timeS, expected))};
+    const double timeS = timingChoice.choose(ways, usualS);
+    if (quality >= beat_thresholds::clearQuality) {
+        upstrokeTemplate.learn(beat.timeS);
+        waveTemplate.learn(beat.timeS);
+    }
     return {true, timeS, quality, beat.crossingS};
 }

@@ -9,6 +9,7 @@
 #include "pulsemeter/PulseBand.h"
 #include "pulsemeter/PulseHistory.h"
 #include "pulsemeter/RefractoryChoice.h"
+#include "pulsemeter/TimingChoice.h"
 #include "pulsemeter/UpstrokeFinder.h"
 #include "pulsemeter/UpstrokeTemplate.h"
 #include "pulsemeter/UpstrokeTiming.h"
@@ -18,10 +19,10 @@
 // the light repeats with (LightPeriod), its upstrokes (UpstrokeFinder). An upstroke is a
 // candidate when it rises by at least about half the recent beat amplitude (BeatAmplitude) and
 // clear of the count noise; the refractory choice (RefractoryChoice) picks the beat among them;
-// it is timed (UpstrokeTiming, then against the recent beats' upstroke: UpstrokeTemplate) and its
-// shape compared with the recent beats' (BeatShape). An upstroke long overdue by the rhythm has
-// the beat between looked for, however small its rise, as Pan and Tompkins' search back does.
-// Fixed storage, no allocation.
+// it is timed (UpstrokeTiming, then against the recent beats' upstroke and wave: UpstrokeTemplate;
+// TimingChoice picks the way) and its shape compared with the recent beats' (BeatShape). An upstroke long
+// overdue by the rhythm has the beat between looked for, however small its rise, as Pan and Tompkins' search
+// back does. Fixed storage, no allocation.
 class BeatDetector {
 public:
     struct Beat {
@@ -65,4 +66,6 @@ private:
     RefractoryChoice choice;
     BeatShape shape;
     UpstrokeTemplate upstrokeTemplate;
+    UpstrokeTemplate waveTemplate;
+    TimingChoice timingChoice;
 };

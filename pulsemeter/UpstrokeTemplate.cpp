@@ -16,11 +16,12 @@ uint64_t samples(double seconds, double rate, uint64_t most) {
 }
 }  // namespace
 
-UpstrokeTemplate::UpstrokeTemplate(double sampleRate)
+UpstrokeTemplate::UpstrokeTemplate(double sampleRate, Trace traceMatched)
     : before(samples(beforeS, sampleRate, (maxLength - 1) / 2)),
       length(before + 1 + samples(afterS, sampleRate, (maxLength - 1) / 2)),
       search(std::max<uint64_t>(1, samples(searchS, sampleRate, maxLength))),
-      rate(sampleRate) {}
+      rate(sampleRate),
+      trace(traceMatched) {}
 
 double UpstrokeTemplate::indexOf(const PulseHistory &history, double timeS) {
     const uint64_t end = history.end();
@@ -41,21 +42,22 @@ double UpstrokeTemplate::timeAt(const PulseHistory &history, double index) {
                       : history.timeS(i);
 }
 
-double UpstrokeTemplate::slopeAt(const PulseHistory &history, uint64_t i) {
+double UpstrokeTemplate::valueAt(const PulseHistory &history, uint64_t i) const {
+    if (trace == Trace::light) return -history.count(i);
     double s = 0.0;
     for (uint64_t j = 0; j <= 2 * slopeReach; ++j)
         s -= (static_cast<double>(j) - static_cast<double>(slopeReach)) * history.count(i - slopeReach + j);
     return s;
 }
 
-double UpstrokeTemplate::slopeBetween(const PulseHistory &history, double index) {
-    // A cubic (Catmull-Rom) through the four slopes around: the slope is smooth at the pulse's rates.
+double UpstrokeTemplate::valueBetween(const PulseHistory &history, double index) const {
+    // A cubic (Catmull-Rom) through the four values around: both are smooth at the pulse's rates.
     const auto i = static_cast<uint64_t>(std::floor(index));
     const double t = index - static_cast<double>(i);
-    const double p0 = slopeAt(history, i - 1);
-    const double p1 = slopeAt(history, i);
-    const double p2 = slopeAt(history, i + 1);
-    const double p3 = slopeAt(history, i + 2);
+    const double p0 = valueAt(history, i - 1);
+    const double p1 = valueAt(history, i);
+    const double p2 = valueAt(history, i + 1);
+    const double p3 = valueAt(history, i + 2);
     return p1 +
            0.5 * t * (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
 }
@@ -73,7 +75,7 @@ double UpstrokeTemplate::correlation(const PulseHistory &history, uint64_t n, ui
     double sum = 0.0;
     double templateSum = 0.0;
     for (uint64_t k = from; k <= to; ++k) {
-        sum += segment[k] = slopeAt(history, n - before + k);
+        sum += segment[k] = valueAt(history, n - before + k);
         templateSum += mean[k];
     }
     const auto count = static_cast<double>(to - from + 1);
@@ -149,7 +151,7 @@ void UpstrokeTemplate::takeIn(const PulseHistory &history, double at) {
     double *segment = segments[learnt % beats];
     double sum = 0.0;
     for (uint64_t k = 0; k < length; ++k)
-        sum += segment[k] = slopeBetween(history, at - static_cast<double>(before) + static_cast<double>(k));
+        sum += segment[k] = valueBetween(history, at - static_cast<double>(before) + static_cast<double>(k));
     const double m = sum / static_cast<double>(length);
     double norm = 0.0;
     for (uint64_t k = 0; k < length; ++k) {

@@ -6,14 +6,18 @@
 #include "pulsemeter/PulseHistory.h"
 
 // A beat timed against the recent beats' upstroke rather than at any one point of its own: the
-// slope of the counts around the beat, cross-correlated with the mean slope of the last clear
-// beats (each taken around its steepest point), the correlation's peak placed between samples by a
-// parabola. The whole upstroke takes part, so the count noise and the 25 ms grid average out over
-// it where the steepest point rests on three slopes; the slope, unlike the band-passed light,
-// carries no memory of the beats before. Fixed storage, no allocation.
+// slope of the counts around the beat (or the counts themselves), cross-correlated with the mean
+// of the last clear beats' (each taken around its steepest point), the correlation's peak placed
+// between samples by a parabola. The whole upstroke takes part, so the count noise and the 25 ms
+// grid average out over it where the steepest point rests on three slopes; neither the slope nor
+// the counts, unlike the band-passed light, carry any memory of the beats before. The slope weighs
+// the rise most; the counts weigh the whole wave, the top as much as the rise. Fixed storage, no
+// allocation.
 class UpstrokeTemplate {
 public:
-    explicit UpstrokeTemplate(double sampleRate);
+    enum class Trace { slope, light };
+
+    explicit UpstrokeTemplate(double sampleRate, Trace trace = Trace::slope);
 
     // The time of the beat whose steepest point is at steepestS, by the template: over as much of
     // it as has come (a quick beat is decided before its top), and no more than intervalS of
@@ -35,9 +39,10 @@ private:
     // Where in the history timeS falls, in samples; negative when not held.
     static double indexOf(const PulseHistory &history, double timeS);
     static double timeAt(const PulseHistory &history, double index);
-    // The falling light's seven-point least-squares slope at sample i, and between samples.
-    static double slopeAt(const PulseHistory &history, uint64_t i);
-    static double slopeBetween(const PulseHistory &history, double index);
+    // What is matched at sample i: the falling light's seven-point least-squares slope, or the
+    // falling light; and between samples.
+    double valueAt(const PulseHistory &history, uint64_t i) const;
+    double valueBetween(const PulseHistory &history, double index) const;
     // Samples from first to last, and the counts their slopes reach, are all held.
     static bool holds(const PulseHistory &history, double first, double last);
     // The correlation of the template's samples from..to (inclusive) with the slope around sample
@@ -53,4 +58,5 @@ private:
     std::size_t learnt = 0;
     double pendingS = -1.0;  // a clear beat not all come yet
     double rate;
+    Trace trace;
 };

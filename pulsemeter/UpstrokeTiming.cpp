@@ -79,10 +79,12 @@ double UpstrokeTiming::crossingS(const PulseHistory &history, double level, uint
     return history.timeS(to);
 }
 
-double UpstrokeTiming::slopeAt(const PulseHistory &history, uint64_t i) {
-    // A seven-point least-squares slope of the falling light: smooth, and of fixed, even delay.
+double UpstrokeTiming::slopeAt(const PulseHistory &history, uint64_t i, uint64_t reach) {
+    // A least-squares slope of the falling light (seven points, unless asked): smooth, and of
+    // fixed, even delay.
     double s = 0.0;
-    for (uint64_t j = 0; j < 7; ++j) s -= (static_cast<double>(j) - 3.0) * history.count(i - 3 + j);
+    for (uint64_t j = 0; j <= 2 * reach; ++j)
+        s -= (static_cast<double>(j) - static_cast<double>(reach)) * history.count(i - reach + j);
     return s;
 }
 
@@ -106,9 +108,30 @@ double UpstrokeTiming::steepestS(const PulseHistory &history, uint64_t from, uin
         (best == to && slopeAt(history, to + 1) >= bestSlope))
         return -1.0;
     if (slope != nullptr) *slope = bestSlope;
-    const double a = slopeAt(history, best - 1);
-    const double c = slopeAt(history, best + 1);
-    const double bend = a - 2.0 * bestSlope + c;
+    return peakS(history, best, 3);
+}
+
+double UpstrokeTiming::sharpS(const PulseHistory &history, double steepestS) {
+    constexpr uint64_t reach = 2;
+    constexpr uint64_t within = 2;
+    constexpr uint64_t held = within + reach + 1;  // samples either side the slopes and the parabola read
+    const uint64_t end = history.end();
+    const uint64_t oldest = end > PulseHistory::size ? end - PulseHistory::size : 0;
+    uint64_t at = end - 1;
+    while (at > oldest && history.timeS(at - 1) >= steepestS) --at;
+    if (at > oldest && steepestS - history.timeS(at - 1) < history.timeS(at) - steepestS) --at;
+    if (at < oldest + held || at + held >= end) return -1.0;
+    uint64_t best = at - within;
+    for (uint64_t i = best + 1; i <= at + within; ++i)
+        if (slopeAt(history, i, reach) > slopeAt(history, best, reach)) best = i;
+    return peakS(history, best, reach);
+}
+
+double UpstrokeTiming::peakS(const PulseHistory &history, uint64_t best, uint64_t reach) {
+    const double a = slopeAt(history, best - 1, reach);
+    const double b = slopeAt(history, best, reach);
+    const double c = slopeAt(history, best + 1, reach);
+    const double bend = a - 2.0 * b + c;
     const double offset = bend < 0.0 ? std::clamp(0.5 * (a - c) / bend, -0.5, 0.5) : 0.0;
     const uint64_t other = offset >= 0.0 ? best + 1 : best - 1;
     return history.timeS(best) + std::fabs(offset) * (history.timeS(other) - history.timeS(best));

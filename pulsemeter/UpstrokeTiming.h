@@ -40,13 +40,19 @@ public:
     // Where the light falls fastest (the upstroke is steepest) between two samples; a negative
     // time when the slope still steepens beyond the window's edge. The slope there, if asked for.
     static double steepestS(const PulseHistory &history, uint64_t from, uint64_t to, double *slope = nullptr);
+    // The steepest point on a five-point slope, within two samples of the seven-point one's
+    // (steepestS): a sharp foot's rise, which the longer slope spreads over the top. Negative
+    // where its samples are not all held.
+    static double sharpS(const PulseHistory &history, double steepestS);
 
 private:
     // Where the band-passed light first reaches level between two samples; at is the sample that
     // reached it.
     static double crossingS(const PulseHistory &history, double level, uint64_t from, uint64_t to,
                             uint64_t &at);
-    static double slopeAt(const PulseHistory &history, uint64_t i);
+    static double slopeAt(const PulseHistory &history, uint64_t i, uint64_t reach = 3);
+    // Where a parabola through the slopes around sample best peaks.
+    static double peakS(const PulseHistory &history, uint64_t best, uint64_t reach);
 
     uint64_t lag;  // samples the band-pass's upstroke comes after the light's, at most
 };

@@ -119,18 +119,18 @@ TEST_P(BidmcBeats, EveryBeatOnceAndItsIntervalAgainstTheEcg) {
     EXPECT_LE(intervalErrorMs, c.intervalErrorMs);
 }
 
-// This recording's pulse intervals differ from its RR intervals by about 7.7 ms on average
-// however finely the raw 125 Hz pleth is timed (the pulse's travel time varies from beat to
-// beat), so that is the floor of the interval error here.
+// This recording's pulse intervals differ from its RR intervals by 7-8.5 ms on average however
+// finely the raw 125 Hz pleth is timed at any one point (the pulse's travel time varies from beat to
+// beat); the whole wave matched against the recent beats' comes to about 6.3 ms.
 const BidmcCase bidmcCases[] = {
-    {"Pulse2PercentNominalClock", 0.02, 1.0, 0.0, 0.0, 0.995, 8.5, 1},
-    {"Pulse2PercentClock5PercentSlowWandering", 0.02, 1.05, 0.01, 1.0, 0.995, 8.5, 1},
-    {"Pulse05PercentClock5PercentFast", 0.005, 0.95, 0.0, 1.0, 0.99, 9.5, 1},
-    {"Pulse02PercentClock3PercentSlow", 0.002, 1.03, 0.005, 1.0, 0.98, 13.0, 1},
+    {"Pulse2PercentNominalClock", 0.02, 1.0, 0.0, 0.0, 0.995, 7.0, 1},
+    {"Pulse2PercentClock5PercentSlowWandering", 0.02, 1.05, 0.01, 1.0, 0.995, 7.0, 1},
+    {"Pulse05PercentClock5PercentFast", 0.005, 0.95, 0.0, 1.0, 0.99, 8.2, 1},
+    {"Pulse02PercentClock3PercentSlow", 0.002, 1.03, 0.005, 1.0, 0.98, 11.5, 1},
     // A faint pulse: four counts of swing under a count of noise; the beats still come out, their
     // timing as the noise allows. How many moves with the noise drawn (95.0 to 97.1 % over 12
-    // draws, a beat or two extra on some), so it is scored over 12 draws together: 96.0 %, 99.85 %
-    // of the beats given true, 21.7 ms.
+    // draws, a beat or two extra on some), so it is scored over 12 draws together: 96.1 %, 99.73 %
+    // of the beats given true, 22.3 ms.
     {"Pulse01PercentClock3PercentFast", 0.001, 0.97, 0.0, 1.0, 0.95, 24.0, 12},
 };
 

@@ -28,8 +28,8 @@ struct Bound {
 
 // The worst of the chips, about a beat below on the short recordings.
 const Bound bounds[] = {
-    {"BIDMC 01", 0.998, 0.995, 8.3, 8.3, 0.995, 0.98},
-    {"BIDMC 02", 0.985, 0.985, 8.5, 16.5, 0.993, 0.98},
+    {"BIDMC 01", 0.998, 0.995, 6.9, 7.0, 0.995, 0.98},
+    {"BIDMC 02", 0.985, 0.985, 7.4, 14.6, 0.993, 0.98},
     {"BIDMC 03", 0.965, 0.975, 4.5, 21.0, 0.970, 0.92},
     {"BIDMC 04", 0.940, 0.985, 5.0, 13.5, 0.940, 0.97},
     {"Welltory 01", 0.930, 0.930, 47.5, 57.0, 0.910, 0.94},
@@ -45,7 +45,7 @@ const Bound bounds[] = {
     // A movement at 13.7 s hides the beats to 16 s, when the heart is at its quickest; the rate
     // after that silence is its own intervals', but the strap's over ten beats reaches back over
     // the hidden ones, 5-6 bpm above for three beats.
-    {"Welltory 07", 0.955, 0.980, 15.5, 14.5, 0.820, 0.950},
+    {"Welltory 07", 0.955, 0.980, 13.6, 14.5, 0.820, 0.950},
     {"Welltory 08", 0.950, 0.990, 11.8, 5.0, 0.910, 0.98},
 };
 

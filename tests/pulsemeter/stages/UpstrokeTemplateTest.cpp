@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pulsemeter/PulseHistory.h"
@@ -52,11 +53,14 @@ std::vector<double> beatTimes(std::size_t n) {
     return out;
 }
 
-TEST(UpstrokeTemplate, TimesABeatFromItsWholeUpstrokeWhereverItsSteepestPointWasPut) {
+// Matched on the slope of the light or on the light itself, alike.
+class UpstrokeTemplates : public ::testing::TestWithParam<UpstrokeTemplate::Trace> {};
+
+TEST_P(UpstrokeTemplates, TimeABeatFromItsWholeUpstrokeWhereverItsSteepestPointWasPut) {
     Finger finger;
     finger.beatsS = beatTimes(20);
     PulseHistory history;
-    UpstrokeTemplate upstrokes(rate);
+    UpstrokeTemplate upstrokes(rate, GetParam());
     // The steepest point as the detector might give it: off by up to 25 ms either way.
     const double offS[] = {0.025, -0.02, 0.012, -0.025, 0.0, 0.018, -0.008};
     double worstS = 0.0;
@@ -78,11 +82,11 @@ TEST(UpstrokeTemplate, TimesABeatFromItsWholeUpstrokeWhereverItsSteepestPointWas
     EXPECT_LT(worstS, 0.003);
 }
 
-TEST(UpstrokeTemplate, AnUpstrokeUnlikeTheLearntOnesIsLeftToItsOwnTiming) {
+TEST_P(UpstrokeTemplates, LeaveAnUpstrokeUnlikeTheLearntOnesToItsOwnTiming) {
     Finger learnt;
     learnt.beatsS = beatTimes(6);
     PulseHistory history;
-    UpstrokeTemplate upstrokes(rate);
+    UpstrokeTemplate upstrokes(rate, GetParam());
     replay(learnt, history, upstrokes, 6.0, [&](std::size_t j) { upstrokes.learn(learnt.beatsS[j]); });
     // The light now rises with each beat: the template's shape turned over.
     Finger other;
@@ -92,5 +96,12 @@ TEST(UpstrokeTemplate, AnUpstrokeUnlikeTheLearntOnesIsLeftToItsOwnTiming) {
     replay(other, later, upstrokes, 8.5,
            [&](std::size_t j) { EXPECT_LT(upstrokes.timeS(later, other.beatsS[j], periodS), 0.0); });
 }
+
+INSTANTIATE_TEST_SUITE_P(Traces, UpstrokeTemplates,
+                         ::testing::Values(UpstrokeTemplate::Trace::slope, UpstrokeTemplate::Trace::light),
+                         [](const auto &info) {
+                             return std::string(info.param == UpstrokeTemplate::Trace::slope ? "Slope"
+                                                                                             : "Light");
+                         });
 
 }  // namespace

@@ -124,4 +124,37 @@ TEST(UpstrokeTiming, NoSteepestPointAtTheWindowsEdge) {
     EXPECT_LT(UpstrokeTiming::steepestS(history, 10, 30), 0.0);
 }
 
+// A sharp foot: the light starts falling at once (within 40 ms) and eases off slowly (over 120
+// ms), so its fall is steepest soon after the foot. A least-squares slope spreads the steep start
+// over the slow rest and puts the steepest point later: the seven-point one by about a sample,
+// the five-point one by a good deal less.
+TEST(UpstrokeTiming, ASharpFootIsTimedOnItsOwnRise) {
+    constexpr double quick = 0.04;
+    constexpr double slow = 0.12;
+    const double steepestAfterFoot = quick * std::log(1.0 + slow / quick);
+    for (const double footS : {1.0, 1.0083, 1.0167}) {
+        SCOPED_TRACE(footS);
+        PulseHistory history;
+        for (uint64_t i = 0; i < 80; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double x = std::max(0.0, t - footS);
+            const double both = quick * slow / (quick + slow);
+            const double fallen = slow * (1.0 - std::exp(-x / slow)) - both * (1.0 - std::exp(-x / both));
+            history.add(0.0, 1000.0 - 2000.0 * fallen, t);
+        }
+        const double trueS = footS + steepestAfterFoot;
+        const double seven = UpstrokeTiming::steepestS(history, 30, 50);
+        const double five = UpstrokeTiming::sharpS(history, seven);
+        EXPECT_NEAR(five, trueS, 0.02);
+        EXPECT_LT(std::fabs(five - trueS), std::fabs(seven - trueS) - 0.008);
+    }
+}
+
+TEST(UpstrokeTiming, NoSharpPointWhereItsSlopesAreNotYetHeld) {
+    PulseHistory history;
+    for (uint64_t i = 0; i < 40; ++i) history.add(0.0, 1000.0 - 20.0 * std::tanh((i - 37.0) / 2.0), i / rate);
+    EXPECT_LT(UpstrokeTiming::sharpS(history, 37.0 / rate), 0.0);
+    EXPECT_GE(UpstrokeTiming::sharpS(history, 33.0 / rate), 0.0);
+}
+
 }  // namespace

@@ -22,8 +22,8 @@ struct Bound {
 
 // The worst of the three clocks, a little below.
 const Bound bounds[] = {
-    {"BIDMC 01", 0.998, 0.995, 8.3, 8.3, 0.996, 8.3},
-    {"BIDMC 02", 0.998, 0.995, 8.5, 16.5, 0.995, 8.5},
+    {"BIDMC 01", 0.998, 0.995, 6.9, 7.0, 0.996, 6.9},
+    {"BIDMC 02", 0.998, 0.995, 7.4, 14.6, 0.995, 7.4},
     {"BIDMC 03", 0.97, 0.975, 4.5, 21.0, 0.97, 4.5},
     {"BIDMC 04", 0.946, 0.995, 5.0, 13.5, 0.944, 5.0},
     {"Welltory 01", 0.935, 0.935, 47.5, 57.0, 0.91, 47.5},
@@ -34,7 +34,7 @@ const Bound bounds[] = {
     {"Welltory 06", 0.995, 0.985, 5.0, 2.5, 0.975, 5.0},
     // Its beats before 23 s, held back until the rhythm was known and now reported, are where the
     // rate changes within a breath: their intervals are timed the least well of the recording's.
-    {"Welltory 07", 0.955, 0.98, 15.0, 14.5, 0.82, 15.0},
+    {"Welltory 07", 0.955, 0.98, 13.6, 14.5, 0.82, 13.6},
     {"Welltory 08", 0.96, 0.995, 11.8, 5.0, 0.915, 11.8},
 };
 
