@@ -117,8 +117,11 @@ void MqttClient::onConnectFailure(void *context, MQTTAsync_failureData5 *data) {
     self->retryAt = steadyMs() + retryMs;
     if (!self->failureNoted.exchange(true)) {
         const std::string &spool = self->config.spoolDir;
-        self->note("connect: " + why + "; trying again" +
-                   (spool.empty() ? "" : ", messages wait in " + spool));
+        // Without the broker's own refusal, over plain MQTT, nothing answered at the address.
+        const bool unanswered = reason < 0x80 && !self->config.broker.tls;
+        self->note("connect: " + why +
+                   (unanswered ? " (no broker answers: is one running at that address and port?)" : "") +
+                   "; trying again" + (spool.empty() ? "" : ", messages wait in " + spool));
     }
 }
 

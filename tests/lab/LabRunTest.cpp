@@ -295,7 +295,8 @@ TEST_F(LabRun, WhatCameWhileTheLabWasAwayWaitsForIt) {
     station.write(beats(1, 1500));
     station.end();
     EXPECT_EQ(station.child().waitExit(620s), 0) << station.child().err();
-    EXPECT_THAT(station.child().err(), testing::Not(HasSubstr("they go at the next start"))) << "the station left messages behind";
+    EXPECT_THAT(station.child().err(), testing::Not(HasSubstr("they go at the next start")))
+        << "the station left messages behind";
     startLab();
     EXPECT_TRUE(labHas("s01", 1500, 120s)) << lab->err();
     expectSequence(recorded("s01"), 1);
@@ -388,8 +389,8 @@ TEST_F(LabRun, ASecondLabViewOnThePortIsRefused) {
     startBroker();
     const std::string port = std::to_string(startLab());
     ChildProcess second(labBin, dir.path(), std::map<std::string, std::string>{},
-                        {"--broker", broker->url(), "--credentials", broker->credentials("lab", password("lab")),
-                         "--listen", "127.0.0.1:" + port});
+                        {"--broker", broker->url(), "--credentials",
+                         broker->credentials("lab", password("lab")), "--listen", "127.0.0.1:" + port});
     EXPECT_EQ(second.waitExit(20s), 1);
     EXPECT_EQ(second.err(), "lumiro-lab: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
     EXPECT_EQ(second.out(), "");
@@ -422,6 +423,21 @@ TEST_F(LabRun, AStationEndingWhileItStillConnectsSaysNoFailure) {
         EXPECT_EQ(station.child().waitExit(30s), 0) << station.child().err();
         EXPECT_EQ(station.child().err().find("discarded"), std::string::npos) << station.child().err();
     }
+}
+
+// No broker at the address (not started, or another port): the note says what to check, where
+// it said only Paho's "TCP/TLS connect failure".
+TEST_F(LabRun, NoBrokerAtTheAddressIsSaidWithWhatToCheck) {
+    startBroker();
+    broker->stop();
+    FedStation station(dir.path(), stationArgs("s01", "spool", "0"));
+    station.write(beats(1, 3));
+    ASSERT_TRUE(waitUntil([&] { return station.child().err().find("trying again") != std::string::npos; }))
+        << station.child().err();
+    EXPECT_THAT(station.child().err(), HasSubstr(" (no broker answers: is one running at that address and "
+                                                 "port?); trying again, messages wait in "));
+    station.end();
+    EXPECT_EQ(station.child().waitExit(30s), 0) << station.child().err();
 }
 
 TEST_F(LabRun, AForeignTopicIsRefusedAndAStationReadsNothing) {
