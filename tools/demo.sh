@@ -117,7 +117,7 @@ run_pulsemeter() {
     # looking like its own.
     rm -rf "$out"/{fingertip,recording,slowfinger,trace} "$out"/{fingertip,recording,slowfinger,trace}.png
     build_program pulsemeter
-    local second=recording second_sim reference=""
+    local second=recording second_sim reference="" second_heart=""
     if [ -n "$trace" ]; then
         second_sim="trace=$trace,rate=$rate"
         second=trace
@@ -126,6 +126,7 @@ run_pulsemeter() {
         echo "note: $bidmc_csv is not here (the shared recordings sit beside the repository); a slow simulated finger in dim light replays in its place" >&2
         second=slowfinger
         second_sim="lux=50,bpm=55,depth=0.02"
+        second_heart=55
     else
         bidmc_trace "$out/bidmc01-trace.txt"
         second_sim="trace=$out/bidmc01-trace.txt,rate=125"
@@ -171,6 +172,8 @@ run_pulsemeter() {
     summary fingertip " (the simulated heart: ${bpm:-72})"
     if [ -n "$reference" ]; then
         summary "$second" " (its ECG: $reference bpm over the same $seconds s)"
+    elif [ -n "$second_heart" ]; then
+        summary "$second" " (the simulated heart: $second_heart)"
     else
         summary "$second" ""
     fi
