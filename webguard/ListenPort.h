@@ -9,7 +9,7 @@
 #include "webguard/ListenSocket.h"
 
 // Binds one of our servers to its address and port (0: any free one), held alone: the port bound,
-// or -1 with the reason ("cannot listen on 127.0.0.1:8080: Address already in use"). Header-only,
+// or -1 with the reason ("cannot listen on 127.0.0.1:8080: Address already in use (...)"). Header-only,
 // as GuardedRoutes.h: the servers that include it link cpp-httplib.
 namespace webguard {
 
@@ -22,7 +22,11 @@ inline int listenOn(httplib::Server &server, const std::string &address, int por
         bound = port;
     }
     if (bound <= 0) {
-        problem = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        const int reason = errno;
+        problem = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(reason);
+        if (reason == EADDRINUSE)
+            problem += " (another server has the port; --listen ADDR:PORT gives another)";
+        if (reason == EADDRNOTAVAIL) problem += " (no network interface of this machine has that address)";
         return -1;
     }
     return bound;

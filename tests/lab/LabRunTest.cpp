@@ -392,7 +392,10 @@ TEST_F(LabRun, ASecondLabViewOnThePortIsRefused) {
                         {"--broker", broker->url(), "--credentials",
                          broker->credentials("lab", password("lab")), "--listen", "127.0.0.1:" + port});
     EXPECT_EQ(second.waitExit(20s), 1);
-    EXPECT_EQ(second.err(), "lumiro-lab: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+    EXPECT_EQ(second.err(),
+              "lumiro-lab: cannot listen on 127.0.0.1:" + port +
+                  ": Address already in use (another server has the port; --listen ADDR:PORT gives "
+                  "another)\n");
     EXPECT_EQ(second.out(), "");
     EXPECT_TRUE(lab->running());
 }

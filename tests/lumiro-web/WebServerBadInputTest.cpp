@@ -505,7 +505,10 @@ TEST(ServerStartUp, ASecondServerOnThePortIsRefused) {
     ChildProcess second(web, other.path(), {{"LUMIRO_SIM", "1"}},
                         {"--dir", other.path(), "--listen", "127.0.0.1:" + port});
     EXPECT_EQ(second.waitExit(20s), 1);
-    EXPECT_EQ(second.err(), "lumiro-web: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+    EXPECT_EQ(second.err(),
+              "lumiro-web: cannot listen on 127.0.0.1:" + port +
+                  ": Address already in use (another server has the port; --listen ADDR:PORT gives "
+                  "another)\n");
     EXPECT_EQ(second.out(), "");
     EXPECT_TRUE(first.running());
 }
