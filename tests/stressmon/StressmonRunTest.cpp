@@ -446,6 +446,14 @@ TEST(StressmonRunTest, FrontEndStandInConfiguresAUserAndRecordsASession) {
     ChildProcess run("/bin/sh", dir.path(), {{"LUMIRO_SIM", "1"}},
                      {"-c", "exec '" + stressmon + "' >stressmon.log 2>stressmon.err"});
 
+    // A session before the user has a record is refused, with what to do: it ran on zeroed values,
+    // logged nothing and said "stress events logged: 0".
+    ChildProcess early(stressfront, dir.path(), {}, {"session", "ann", "--record", "0.5"});
+    EXPECT_EQ(early.waitExit(60s), 1) << early.out();
+    EXPECT_EQ(early.out(), "");
+    EXPECT_THAT(early.err(),
+                HasSubstr("stressfront: no record for ann in users.txt: configure the user first"));
+
     ChildProcess configure(stressfront, dir.path(), {},
                            {"configure", "ann", "--rest", "0.3", "--run", "0.3"});
     ASSERT_EQ(configure.waitExit(60s), 0) << configure.out() << configure.err();
