@@ -174,14 +174,14 @@ const Recording recordingsUsed[] = {
     // intervals being wider than the ECG's sinus SDNN of 4-10 ms allows (a floor of the pulse, as
     // ln RMSSD under 20 ms). With the ectopic beats the 20 % rule let through left out, no window's
     // reference RMSSD is 20 ms or more.
-    {"Bidmc01", 1, 0, 0.15, 0.60, 10.0},
-    {"Bidmc02", 2, 0, 0.15, 0.50, 10.0},
+    {"Bidmc01", 1, 0, 0.15, 0.50, 10.0},
+    {"Bidmc02", 2, 0, 0.15, 0.40, 10.0},
     {"Bidmc03", 3, 0, 0.15, 0.25, 10.0},
     {"Bidmc04", 4, 0, 0.15, 0.25, 10.0},
     // A phone camera at 30 frames a second. Goals not met: ln RMSSD on 02, 03 and 07 (on 02 and 03
     // the light itself jitters by 8 ms from beat to beat where 5 ms would do, in every timing of its
-    // raw frames; 07's short upstroke changes shape) and SI on 02, 03 and 07 (07 within a point or
-    // two of 15 % either way); 07 has four windows shown, 04 six.
+    // raw frames; 07's short upstroke changes shape) and SI on 02 and 03 (07 within a point or two
+    // of 15 % either way); 07 has four windows shown, 04 six.
     {"Welltory01", 0, 1, 0.15, 0.15, 10.0},
     {"Welltory02", 0, 2, 0.40, 0.20, 10.0},
     {"Welltory03", 0, 3, 0.40, 0.20, 10.0},
