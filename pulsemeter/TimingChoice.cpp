@@ -8,6 +8,7 @@
 namespace {
 constexpr double meanBeats = 128.0;      // the means are over about as many changes (two minutes)
 constexpr std::size_t choiceAfter = 32;  // changes measured before a way may be chosen
+constexpr double easeBeats = 32.0;       // a change of way is eased in over about as many beats
 constexpr double clearBy = 2.0;          // standard errors: a way steadier by more is steadier
 }  // namespace
 
@@ -24,6 +25,11 @@ double TimingChoice::choose(const double (&timesS)[ways], double usualS) {
         }
     }
     const double times[all] = {timesS[0], timesS[1], timesS[2], usualS};
+    // A change of way would put the two ways' difference into one interval: it is eased in over
+    // the next beats instead.
+    shiftS *= 1.0 - 1.0 / easeBeats;
+    if (chosen != reported && beats > 0) shiftS += last[reported] - last[chosen];
+    reported = chosen;
     // The intervals this beat ends, where every way's and the one before are normal (not an
     // ectopic beat, its pause, or a missed beat).
     bool normal = beats >= 2;
@@ -47,5 +53,5 @@ double TimingChoice::choose(const double (&timesS)[ways], double usualS) {
         last[k] = times[k];
     }
     ++beats;
-    return chosen == ways ? usualS : timesS[chosen];
+    return times[chosen] + shiftS;
 }

@@ -8,10 +8,11 @@
 // best differs from finger to finger. The heart's own changes of interval are the same in every
 // way, so of two ways the one whose intervals change less from beat to beat, on the mean, adds
 // less error. A way replaces the usual timing once its intervals have been the steadier by more
-// than twice the standard error of the difference. Where the heart's own changes are much larger
-// than the ways' errors (a healthy heart at rest) the difference barely shows, and the usual time
-// stays. Only ways without any memory of the beats before are offered (the band-passed light's
-// crossing smooths the heart's own changes and would seem the steadiest). No allocation.
+// than twice the standard error of the difference; a change of way is eased in over some beats, so
+// that no one interval takes the two ways' difference. Where the heart's own changes are much
+// larger than the ways' errors (a healthy heart at rest) the difference barely shows, and the usual
+// time stays. Only ways without any memory of the beats before are offered (the band-passed
+// light's crossing smooths the heart's own changes and would seem the steadiest). No allocation.
 class TimingChoice {
 public:
     static constexpr std::size_t ways = 3;
@@ -30,4 +31,6 @@ private:
     double excess[ways] = {};
     double excessSquare[ways] = {};
     std::size_t pairs = 0;
+    std::size_t reported = ways;  // the way last reported; ways: the usual time
+    double shiftS = 0.0;          // added to it, what is left of easing in the last change of way
 };
