@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ void adviseOnCoefficients() {
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     std::string beside = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
     beside = beside.substr(0, beside.rfind('/') + 1) + "../share/lumiro/coeffnoise.dat";
+    // Named without the "bin/..", as a user would type it.
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(beside.c_str(), nullptr), &std::free);
+    if (real != nullptr) beside = real.get();
     const std::string found =
         ::access(installed.c_str(), R_OK) == 0 || ::access(beside.c_str(), R_OK) != 0 ? installed : beside;
     diagnostic::noteText(

@@ -185,6 +185,11 @@ TEST(StressmonStartUpTest, AFailureBuildingTheFiltersEndsStartUpBeforeAnyFileIsT
             EXPECT_THAT(advice,
                         HasSubstr("/coeffnoise.dat .), or make one with tools/design_coeffnoise.py\n"));
             EXPECT_EQ(std::count(advice.begin(), advice.end(), '\n'), 1);
+            // The file named is there, by a path a user can type as it stands.
+            const std::size_t from = advice.find("(cp ") + 4;
+            const std::string named = advice.substr(from, advice.find(" .)") - from);
+            EXPECT_TRUE(fileExists(named)) << named;
+            EXPECT_EQ(named.find("/../"), std::string::npos) << named;
         }
         EXPECT_EQ(run.out(), "");
         EXPECT_EQ(readFile(dir.file("white.txt")), "earlier run\n");
