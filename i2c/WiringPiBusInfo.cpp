@@ -13,3 +13,8 @@ extern "C" const char *lumiroI2CFailedCall(void) {
 extern "C" const char *lumiroI2CFaultAdvice(void) {
     return "check that I2C is enabled (raspi-config), the wiring and the sensor's address";
 }
+
+// wiringPi takes no lock on the bus, so no set-up of its fails for another program's.
+extern "C" int lumiroI2CBusTaken(void) {
+    return 0;
+}
