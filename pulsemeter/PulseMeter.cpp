@@ -139,8 +139,20 @@ void PulseMeter::reportHeld(const BeatDetector::Beat &known, double bpm) {
     const double expected = tracker.expectedIntervalS();
     std::size_t first = heldCount;
     double next = known.rhythmS;
-    while (first > 0 && heldFits(next - held[first - 1].rhythmS, expected, held[first - 1].quality)) {
-        next = held[first - 1].rhythmS;
+    auto fits = [&](double laterS, std::size_t i) {
+        return heldFits(laterS - held[i].rhythmS, expected, held[i].quality);
+    };
+    while (first > 0) {
+        if (fits(next, first - 1)) {
+            next = held[first - 1].rhythmS;
+            --first;
+            continue;
+        }
+        // One that keeps no time, where the two before it keep the rhythm's: an extra between its
+        // beats (a ripple while the light settles), left out.
+        if (first < 3 || !fits(next, first - 2) || !fits(held[first - 2].rhythmS, first - 3)) break;
+        for (std::size_t i = first - 1; i + 1 < heldCount; ++i) held[i] = held[i + 1];
+        --heldCount;
         --first;
     }
     // The first only starts the interval to the next: without one of its own it is not reported.

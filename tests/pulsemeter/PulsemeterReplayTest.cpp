@@ -45,7 +45,7 @@ const Bound bounds[] = {
     // A movement at 13.7 s hides the beats to 16 s, when the heart is at its quickest; the rate
     // after that silence is its own intervals', but the strap's over ten beats reaches back over
     // the hidden ones, 5-6 bpm above for three beats.
-    {"Welltory 07", 0.955, 0.980, 13.7, 13.2, 0.820, 0.950},
+    {"Welltory 07", 0.955, 0.980, 13.7, 13.2, 0.880, 0.950},
     {"Welltory 08", 0.950, 0.990, 11.8, 5.0, 0.910, 0.98},
 };
 

@@ -34,7 +34,7 @@ const Bound bounds[] = {
     {"Welltory 06", 0.995, 0.985, 5.0, 2.5, 0.975, 5.0},
     // Its beats before 23 s, held back until the rhythm was known and now reported, are where the
     // rate changes within a breath: their intervals are timed the least well of the recording's.
-    {"Welltory 07", 0.955, 0.98, 13.1, 13.2, 0.82, 13.1},
+    {"Welltory 07", 0.955, 0.98, 13.1, 13.2, 0.88, 13.1},
     {"Welltory 08", 0.96, 0.995, 11.8, 5.0, 0.915, 11.8},
 };
 
