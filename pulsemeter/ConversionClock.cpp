@@ -14,12 +14,17 @@ constexpr double steadyPeriods = 20.0;  // without a change of the count: the li
 // How far an estimated end may be from the true one, in periods: a conversion ending this near a
 // reading may have been read or not.
 constexpr double endDoubt = 0.15;
+// Conversions between two narrow brackets that measure the period: first at least this many, later
+// between one and three seconds' worth (older, they would hold back the oscillator's slow wander).
+constexpr int64_t minBaseline = 4;
+constexpr int64_t renewBaseline = 40;
 }  // namespace
 
 ConversionClock::ConversionClock(int64_t nominalPeriodNs)
     : nominal(static_cast<double>(nominalPeriodNs)), period(nominal) {}
 
-void ConversionClock::observe(int64_t k, double endNs, double widthNs) {
+void ConversionClock::observe(int64_t k, double endNs, double widthNs, double earliestNs, double latestNs,
+                              bool numbered) {
     // Runs in a tick: arithmetic only.
     ++observations;
     const auto steps = static_cast<double>(std::max<int64_t>(1, k - phaseIndex));
@@ -32,11 +37,50 @@ void ConversionClock::observe(int64_t k, double endNs, double widthNs) {
     const double weight = widthNs > 1.5 * usual ? (usual / widthNs) * (usual / widthNs) : 1.0;
     const double alpha = weight * std::max(alphaSteady, 2.0 * (2.0 * n - 1.0) / (n * (n + 1.0)));
     const double beta = weight * std::max(betaSteady, 6.0 / (n * (n + 1.0)));
-    phase = predicted + alpha * error;
     phaseIndex = k;
-    if (observations > 1) {
+    if (phaseGuessed) {
+        // The first change was seen across a late reading: its phase was a guess, the first
+        // narrow bracket measures it. The period is measured from there.
+        phase = weight < 1.0 ? predicted + alpha * error : endNs;
+        phaseGuessed = weight < 1.0;
+        observations = 1;
+        return;
+    }
+    phase = predicted + alpha * error;
+    if (!numbered) {
+        // Numbered after the one handed on before it, not by its time: the error is the
+        // numbering's, no measure of the period, and brackets numbered before do not compare.
+        anchorIndex = -1;
+        newerIndex = -1;
+    } else if (periodMeasured) {
         period += beta * error / steps;
         period = std::clamp(period, nominal * (1.0 - periodRange), nominal * (1.0 + periodRange));
+    }
+    // The conversion surely ended between the two readings, and a bracket this narrow holds no
+    // other end. Two such brackets some conversions apart bound the period between them, and the
+    // first two measure it: a bracket's width over one conversion guesses it up to 20 % off, and
+    // a period a few per cent off keeps no phase (the errors wrap round a conversion and average
+    // out, so they never mend it).
+    if (weight < 1.0 || !numbered) return;
+    if (anchorIndex >= 0 && k - anchorIndex >= minBaseline) {
+        const auto baseline = static_cast<double>(k - anchorIndex);
+        if (!periodMeasured) period = (endNs - anchorEnd) / baseline;
+        periodMeasured = true;
+        period = std::clamp(period, (earliestNs - anchorLatest) / baseline,
+                            (latestNs - anchorEarliest) / baseline);
+    }
+    if (anchorIndex < 0 || (newerIndex >= 0 && k - anchorIndex >= 2 * renewBaseline)) {
+        anchorIndex = newerIndex >= 0 ? newerIndex : k;
+        anchorEarliest = newerIndex >= 0 ? newerEarliest : earliestNs;
+        anchorLatest = newerIndex >= 0 ? newerLatest : latestNs;
+        anchorEnd = newerIndex >= 0 ? newerEnd : endNs;
+        newerIndex = -1;
+    }
+    if (newerIndex < 0 && k - anchorIndex >= renewBaseline) {
+        newerIndex = k;
+        newerEarliest = earliestNs;
+        newerLatest = latestNs;
+        newerEnd = endNs;
     }
 }
 
@@ -75,16 +119,17 @@ std::size_t ConversionClock::read(uint16_t count, int64_t beforeNs, int64_t afte
             phase = bracket;
             phaseIndex = next;
             observations = 1;
+            phaseGuessed = mid - lastMidNs > 1.5 * nominal / pollsPerConversion;
             emit(count, out, n);
         } else {
-            int64_t k = phaseIndex + std::llround((bracket - phase) / period);
+            const int64_t estimated = phaseIndex + std::llround((bracket - phase) / period);
             // A change on a conversion already handed on as a repeat: the estimate lagged; it
             // is the next one.
-            k = std::max(k, next);
+            int64_t k = std::max(estimated, next);
             // A late reading's count was this conversion's only if the change comes right after it.
             if (next == unsure && k > next + 1) ++next;
             while (next < k) emit(lastCount, out, n);
-            observe(k, bracket, mid - lastMidNs);
+            observe(k, bracket, mid - lastMidNs, lastBeforeNs, static_cast<double>(afterNs), k == estimated);
             emit(count, out, n);
         }
     } else if (locked() || mid - firstMidNs > steadyPeriods * period) {
@@ -95,6 +140,7 @@ std::size_t ConversionClock::read(uint16_t count, int64_t beforeNs, int64_t afte
     }
     lastCount = count;
     lastMidNs = mid;
+    lastBeforeNs = static_cast<double>(beforeNs);
     return n;
 }
 

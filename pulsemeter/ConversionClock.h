@@ -11,7 +11,8 @@
 // several times a conversion, and this keeps a phase-locked estimate of the chip's conversion
 // times: each change of the count brackets the end of a conversion between two readings; the
 // brackets' middles steer the estimated phase and period (an alpha-beta tracker, least squares
-// over the first readings). A conversion whose end passed half a period ago without a change
+// over the first readings; the period first measured, and always bounded, by narrow brackets some
+// conversions apart). A conversion whose end passed half a period ago without a change
 // gave the same count again and is handed on as such; so every conversion comes out exactly
 // once, in order, stamped with the estimated time it ended. The chip keeps only its latest
 // count: a reading held up past a conversion (a busy machine) lost the ones made meanwhile, and
@@ -50,7 +51,7 @@ private:
     void emit(uint16_t count, Conversion *out, std::size_t &n);
     // A reading more than a conversion after the last one.
     void late(uint16_t count, double beforeNs, double afterNs, Conversion *out, std::size_t &n);
-    void observe(int64_t k, double endNs, double widthNs);
+    void observe(int64_t k, double endNs, double widthNs, double earliestNs, double latestNs, bool numbered);
 
     double nominal;
     double period;
@@ -59,8 +60,16 @@ private:
     int64_t next = 0;        // the next conversion to hand on
     int64_t unsure = -1;     // one whose count a late reading may or may not have read
     uint64_t observations = 0;
+    bool phaseGuessed = false;  // locked on a wide bracket
     bool haveLast = false;
     uint16_t lastCount = 0;
     double lastMidNs = 0.0;
+    double lastBeforeNs = 0.0;
+    // Narrow brackets some way back: the conversion that ended in each, and the bracket.
+    int64_t anchorIndex = -1;
+    double anchorEarliest = 0.0, anchorLatest = 0.0, anchorEnd = 0.0;
+    int64_t newerIndex = -1;
+    double newerEarliest = 0.0, newerLatest = 0.0, newerEnd = 0.0;
+    bool periodMeasured = false;
     double firstMidNs = 0.0;
 };

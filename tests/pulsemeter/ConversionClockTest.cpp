@@ -215,4 +215,77 @@ const LateCase lateCases[] = {
 INSTANTIATE_TEST_SUITE_P(Stalls, LateReading, ::testing::ValuesIn(lateCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+struct StarvedCase {
+    const char *name;
+    double ratio;
+    double stallChance;  // of each tick, that the meter is not run for a while
+    int64_t maxStallNs;  // that while, up to
+};
+
+void PrintTo(const StarvedCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class StarvedReading : public ::testing::TestWithParam<StarvedCase> {};
+
+// A meter given little of a busy machine from its start: ticks held up at random, the timer's missed
+// expiries run as one. The clock must still learn the chip's period: one learnt a few per cent off
+// holds no phase, slips a conversion every second or so, and moves beats 20 ms either way.
+TEST_P(StarvedReading, EndsKeepTheChipsPeriod) {
+    const StarvedCase &c = GetParam();
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        const ChipTimeline chip(c.ratio, 0.0, 30.0, seed);
+        ConversionClock clock(25 * ms);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        std::vector<ConversionClock::Conversion> got;
+        ConversionClock::Conversion out[ConversionClock::maxPerRead];
+        const int64_t poll = ConversionClock::pollPeriodNs(25 * ms);
+        int64_t lastAfter = 0;
+        for (int64_t tick = chip.ends[3] + 7 * ms; tick < chip.ends.back() - 200 * ms;) {
+            int64_t at = tick;
+            if (uniform(rng) < c.stallChance)
+                at += static_cast<int64_t>(uniform(rng) * static_cast<double>(c.maxStallNs));
+            const int64_t before =
+                std::max(at + 50000 + static_cast<int64_t>(uniform(rng) * 300000), lastAfter + 1000);
+            const int64_t after = before + 200000;
+            lastAfter = after;
+            const long k = chip.latest(before + 100000);
+            const std::size_t n =
+                clock.read(k < 0 ? 0 : chip.counts[static_cast<std::size_t>(k)], before, after, out);
+            got.insert(got.end(), out, out + n);
+            do tick += poll;
+            while (tick <= at);
+        }
+        // What moves a beat interval: the change of a stamp's error over a beat at 150 bpm.
+        std::vector<std::pair<int64_t, double>> errMs;
+        for (const auto &conversion : got) {
+            if (conversion.endNs < 5000 * ms) continue;
+            const auto k = static_cast<std::size_t>(chip.latest(conversion.endNs + 12 * ms));
+            errMs.emplace_back(conversion.endNs, static_cast<double>(conversion.endNs - chip.ends[k]) / ms);
+        }
+        double worstIntervalMs = 0.0;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < errMs.size(); ++i) {
+            while (errMs[i].first - errMs[from].first > 400 * ms) ++from;
+            if (errMs[i].first - errMs[from].first > 350 * ms)
+                worstIntervalMs = std::max(worstIntervalMs, std::fabs(errMs[i].second - errMs[from].second));
+        }
+        ASSERT_GT(errMs.size(), 500u) << "seed " << seed;
+        EXPECT_LT(worstIntervalMs, 3.0) << "seed " << seed;
+        EXPECT_NEAR(clock.periodNs() / ms, 25.0 * c.ratio, 0.05) << "seed " << seed;
+    }
+}
+
+const StarvedCase starvedCases[] = {
+    {"Steady", 1.0, 0.0, 0},
+    {"NowAndThen", 1.0, 0.02, 80 * ms},
+    {"NowAndThenSlow3Percent", 1.03, 0.02, 80 * ms},
+    {"MostOfTheTime", 1.0, 0.05, 130 * ms},
+    {"MostOfTheTimeFast3Percent", 0.97, 0.05, 130 * ms},
+};
+
+INSTANTIATE_TEST_SUITE_P(Starved, StarvedReading, ::testing::ValuesIn(starvedCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
