@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "pulsemeter/BeatThresholds.h"
+#include "pulsemeter/UpstrokeTiming.h"
 
 namespace {
-constexpr double beforeS = 0.25;    // of the slope before the steepest point: the foot and the rise
-constexpr double afterS = 0.3;      // and after it: the rest of the rise, the top and the turn down
-constexpr double searchS = 0.075;   // the template is looked for this far either way
-constexpr uint64_t slopeReach = 3;  // counts a slope reaches either side
+constexpr double beforeS = 0.25;   // of the slope before the steepest point: the foot and the rise
+constexpr double afterS = 0.3;     // and after it: the rest of the rise, the top and the turn down
+constexpr double searchS = 0.075;  // the template is looked for this far either way
+constexpr uint64_t slopeReach = UpstrokeTiming::slopeReach;  // counts a slope reaches either side
 
 uint64_t samples(double seconds, double rate, uint64_t most) {
     return std::min<uint64_t>(most, static_cast<uint64_t>(std::lround(seconds * rate)));
@@ -43,11 +44,7 @@ double UpstrokeTemplate::timeAt(const PulseHistory &history, double index) {
 }
 
 double UpstrokeTemplate::valueAt(const PulseHistory &history, uint64_t i) const {
-    if (trace == Trace::light) return -history.count(i);
-    double s = 0.0;
-    for (uint64_t j = 0; j <= 2 * slopeReach; ++j)
-        s -= (static_cast<double>(j) - static_cast<double>(slopeReach)) * history.count(i - slopeReach + j);
-    return s;
+    return trace == Trace::light ? -history.count(i) : UpstrokeTiming::slopeAt(history, i, slopeReach);
 }
 
 double UpstrokeTemplate::valueBetween(const PulseHistory &history, double index) const {

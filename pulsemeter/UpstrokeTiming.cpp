@@ -80,8 +80,6 @@ double UpstrokeTiming::crossingS(const PulseHistory &history, double level, uint
 }
 
 double UpstrokeTiming::slopeAt(const PulseHistory &history, uint64_t i, uint64_t reach) {
-    // A least-squares slope of the falling light (seven points, unless asked): smooth, and of
-    // fixed, even delay.
     double s = 0.0;
     for (uint64_t j = 0; j <= 2 * reach; ++j)
         s -= (static_cast<double>(j) - static_cast<double>(reach)) * history.count(i - reach + j);
@@ -108,7 +106,7 @@ double UpstrokeTiming::steepestS(const PulseHistory &history, uint64_t from, uin
         (best == to && slopeAt(history, to + 1) >= bestSlope))
         return -1.0;
     if (slope != nullptr) *slope = bestSlope;
-    return peakS(history, best, 3);
+    return peakS(history, best, slopeReach);
 }
 
 double UpstrokeTiming::sharpS(const PulseHistory &history, double steepestS) {

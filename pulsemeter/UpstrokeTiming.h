@@ -44,13 +44,16 @@ public:
     // (steepestS): a sharp foot's rise, which the longer slope spreads over the top. Negative
     // where its samples are not all held.
     static double sharpS(const PulseHistory &history, double steepestS);
+    // A least-squares slope of the falling light around sample i, over the counts reach either
+    // side (seven points, unless asked): smooth, and of fixed, even delay.
+    static constexpr uint64_t slopeReach = 3;
+    static double slopeAt(const PulseHistory &history, uint64_t i, uint64_t reach = slopeReach);
 
 private:
     // Where the band-passed light first reaches level between two samples; at is the sample that
     // reached it.
     static double crossingS(const PulseHistory &history, double level, uint64_t from, uint64_t to,
                             uint64_t &at);
-    static double slopeAt(const PulseHistory &history, uint64_t i, uint64_t reach = 3);
     // Where a parabola through the slopes around sample best peaks.
     static double peakS(const PulseHistory &history, uint64_t best, uint64_t reach);
 
