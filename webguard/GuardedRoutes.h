@@ -14,11 +14,11 @@ inline void guardRoutes(httplib::Server &server, const RequestGuard &guard,
                         std::function<void(httplib::Response &, int, const std::string &)> refuse) {
     server.set_pre_routing_handler(
         [&guard, refuse = std::move(refuse)](const httplib::Request &req, httplib::Response &res) {
+            const std::string host = req.get_header_value("Host");
             const RequestGuard::Verdict v =
-                guard.check({req.method, req.path, req.get_header_value("Host"),
-                             req.get_header_value(RequestGuard::tokenHeader), req.get_param_value("token"),
-                             req.get_header_value("Cookie")});
-            if (v.setCookie) res.set_header("Set-Cookie", guard.cookie());
+                guard.check({req.method, req.path, host, req.get_header_value(RequestGuard::tokenHeader),
+                             req.get_param_value("token"), req.get_header_value("Cookie")});
+            if (v.setCookie) res.set_header("Set-Cookie", guard.cookie(host));
             if (v.status == 0) return httplib::Server::HandlerResponse::Unhandled;
             refuse(res, v.status, v.reason);
             return httplib::Server::HandlerResponse::Handled;

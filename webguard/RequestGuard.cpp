@@ -23,13 +23,13 @@ RequestGuard::Verdict RequestGuard::check(const Request &r) const {
         return v;
     }
     if (r.path.rfind("/api/", 0) == 0 && !headerToken &&
-        !token::matches(token, token::fromCookies(r.cookies))) {
+        !token::matches(token, token::fromCookies(r.cookies, token::cookieName(r.host)))) {
         v.status = 403;
         v.reason = "reading needs the token: open the address " + program + " printed, with its ?token=";
     }
     return v;
 }
 
-std::string RequestGuard::cookie() const {
-    return std::string(token::cookieName) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict";
+std::string RequestGuard::cookie(const std::string &host) const {
+    return token::cookieName(host) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict";
 }

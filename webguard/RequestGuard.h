@@ -32,8 +32,9 @@ public:
     RequestGuard(std::string program, std::string token, HostCheck hosts);
 
     Verdict check(const Request &request) const;
-    // The Set-Cookie header's value: the token, for this server alone and no other site's requests.
-    std::string cookie() const;
+    // The Set-Cookie header's value for a request of this Host: the token, for this server alone
+    // (its cookie is named after the port, as token::cookieName says) and no other site's requests.
+    std::string cookie(const std::string &host) const;
 
 private:
     std::string program;

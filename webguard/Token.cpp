@@ -54,8 +54,17 @@ bool readFile(const std::string &path, std::string &tok, std::string &problem) {
     return true;
 }
 
-std::string fromCookies(const std::string &header) {
-    const std::string wanted = std::string(cookieName) + "=";
+std::string cookieName(const std::string &host) {
+    const std::size_t bracket = host.rfind(']');
+    const std::size_t colon = host.rfind(':');
+    const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket) &&
+                         colon + 1 < host.size() &&
+                         host.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+    return "lumiro-token-" + (hasPort ? host.substr(colon + 1) : std::string("80"));
+}
+
+std::string fromCookies(const std::string &header, const std::string &name) {
+    const std::string wanted = name + "=";
     std::size_t at = 0;
     while (at < header.size()) {
         while (at < header.size() && (header[at] == ' ' || header[at] == ';')) ++at;

@@ -8,7 +8,6 @@
 namespace token {
 
 constexpr std::size_t minLength = 16;
-constexpr const char *cookieName = "lumiro-token";
 
 // 32 hex digits from the kernel's random source; empty when there is none.
 std::string make();
@@ -17,8 +16,12 @@ std::string make();
 bool readFile(const std::string &path, std::string &tok, std::string &problem);
 // The server's token: read from path when one is given (as readFile), made afresh otherwise.
 bool obtain(const std::string &path, std::string &tok, std::string &problem);
-// The value of the cookie named cookieName in a Cookie header; empty when there is none.
-std::string fromCookies(const std::string &header);
+// The name of the token's cookie for a server opened by this Host header: lumiro-token-PORT (80
+// when it names none). Browsers keep cookies by host name whatever the port, so our servers on one
+// machine (lumiro-web, lumiro-lab) would otherwise overwrite each other's token.
+std::string cookieName(const std::string &host);
+// The value of the cookie of that name in a Cookie header; empty when there is none.
+std::string fromCookies(const std::string &header, const std::string &name);
 // Compares in a time that does not depend on where the texts differ.
 bool matches(const std::string &expected, const std::string &given);
 

@@ -249,7 +249,7 @@ TEST_F(LabRun, APulsemeterStationReachesTheLabViewOnceInOrder) {
 
     // The live events, which can send no header, go on the cookie alone.
     std::string first;
-    page.set_default_headers({{"Cookie", "lumiro-token=" + labToken}});
+    page.set_default_headers({{"Cookie", "lumiro-token-" + std::to_string(port) + "=" + labToken}});
     page.set_read_timeout(10, 0);
     (void)page.Get("/api/events?station=s01", [&](const char *data, std::size_t n) {
         first.append(data, n);

@@ -299,7 +299,7 @@ TEST_F(PersonalData, OnlyTheNamesOfThisServerAreAnsweredAndReadsNeedTheToken) {
     // Reads without the token, with a wrong one, in the header or the cookie.
     const httplib::Headers without[] = {{},
                                         {{"X-Lumiro-Token", "wrong-token-0123456789"}},
-                                        {{"Cookie", "lumiro-token=wrong-token-0123456789"}},
+                                        {{"Cookie", "lumiro-token-" + port + "=wrong-token-0123456789"}},
                                         {{"Cookie", "other=" + token}}};
     for (const auto &headers : without) {
         for (const char *path : {"/api/state", "/api/events", "/api/beats.csv"}) {
@@ -318,7 +318,7 @@ TEST_F(PersonalData, OnlyTheNamesOfThisServerAreAnsweredAndReadsNeedTheToken) {
     auto opened = client->Get(("/?token=" + token).c_str());
     ASSERT_TRUE(opened);
     const std::string cookie = opened->get_header_value("Set-Cookie");
-    EXPECT_EQ(cookie.rfind("lumiro-token=" + token + ";", 0), 0u) << cookie;
+    EXPECT_EQ(cookie.rfind("lumiro-token-" + port + "=" + token + ";", 0), 0u) << cookie;
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
     // The cookie alone serves the reads, the live events among them, but changes nothing.
