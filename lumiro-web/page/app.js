@@ -153,8 +153,18 @@ function updateStress(s, p) {
   $('record-toggle').textContent = s.recording ? 'Stop recording' : 'Record';
   $('record-toggle').classList.toggle('on', s.recording);
   $('session-end').disabled = !inSession;
-  $('session-start').disabled = busy;
   $('configure').disabled = busy;
+  offerSession();
+}
+
+// A session needs a user with a record: until there is one to choose, Start is not offered and
+// the card says how to make one.
+function offerSession() {
+  if (!live.online || !live.stress || !live.pulse) return;
+  const busy = live.stress.activity !== 'idle' || live.pulse.running;
+  const noUser = $('session-user').value === '';
+  $('session-start').disabled = busy || noUser;
+  $('session-hint').hidden = !noUser;
 }
 
 function updateUsers(users) {
@@ -205,6 +215,7 @@ function updatePicker() {
     select.appendChild(option);
   }
   if (chosen && offered.has(chosen)) select.value = chosen;
+  offerSession();
 }
 
 async function askFurtherUsers(from, count) {

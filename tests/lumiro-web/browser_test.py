@@ -3,8 +3,9 @@
 page from a real lumiro-web on the simulated sensor, configures a user, runs a session with a
 recording, sees the events counted and the chart moving, opens the live pulse and sees beats,
 and runs a user's stress figure (withheld with its reason, then shown, its files to download),
-and saves screenshots. Then the states that are over: requests out of order, a second tab,
-the server stopped under the page and started again with a new token, a reload.
+and saves screenshots. Then the states that are over: no user to start a session for, requests out
+of order, another server's page beside it, a second tab, the server stopped under the page and
+started again with a new token, a reload.
 
   browser_test.py --bin BUILD/bin --out SCREENSHOT_DIR
 
@@ -179,6 +180,15 @@ def main():
         if driver.find_element(By.ID, "readings-chart").get_attribute("data-axis") != "":
             fail("the empty chart's scale reads " + driver.find_element(By.ID, "readings-chart").get_attribute("data-axis"))
 
+        # With no user yet there is no session to start: Start is not offered, and the card says
+        # how to make a user.
+        if driver.find_element(By.ID, "session-start").is_enabled():
+            fail("Start session is offered with no user to choose")
+        wait_for("the hint to add a user first", lambda: shown(driver, "session-hint"), 10)
+        if "New user" not in text(driver, "session-hint"):
+            fail("the session card's hint reads: " + text(driver, "session-hint"))
+        driver.save_screenshot(os.path.join(args.out, "stress-no-user.png"))
+
         # A new user through the rest and run phases.
         driver.find_element(By.ID, "new-name").send_keys("ann")
         for field, seconds in (("rest-s", "2"), ("run-s", "2")):
@@ -195,6 +205,8 @@ def main():
 
         # A session with a recording: events counted, the readings chart moving.
         wait_for("ann to be chosen for the session", lambda: choose(driver, "session-user", "ann"), 10)
+        wait_for("a session offered for ann", lambda: driver.find_element(By.ID, "session-start").is_enabled()
+                 and not shown(driver, "session-hint"), 10)
         driver.find_element(By.ID, "session-start").click()
         wait_for("the session", lambda: driver.find_element(By.ID, "record-toggle").is_enabled(), 30)
         driver.find_element(By.ID, "record-toggle").click()
@@ -251,6 +263,27 @@ def main():
             "fetch(document.getElementById('beats-download').href).then(r => r.text()).then(done);")
         if not csv or not csv.startswith("time_s,ibi_ms,bpm") or len(csv.splitlines()) < 4:
             fail("beats.csv from the page: " + csv[:200])
+
+        # A second server of ours on this machine (as lumiro-lab beside lumiro-web), opened in
+        # another tab with its own token: the browser keeps 127.0.0.1's cookies whatever the
+        # port, and this page's downloads and live events, which ride on its cookie, still work.
+        other_work = tempfile.mkdtemp(prefix="lumiro-browser-other-")
+        other, other_address = start_server(os.path.abspath(args.bin), other_work, NEW_TOKEN)
+        try:
+            pulse_tab = driver.current_window_handle
+            driver.switch_to.new_window("tab")
+            driver.get(other_address)
+            wait_for("the other server's page", lambda: text(driver, "link") == "live", 20)
+            driver.close()
+            driver.switch_to.window(pulse_tab)
+        finally:
+            stop_server(other)
+            shutil.rmtree(other_work, ignore_errors=True)
+        status = driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "fetch(document.getElementById('beats-download').href).then(r => done(r.status));")
+        if status != 200:
+            fail("beats.csv after another server's page was opened: %s" % status)
 
         # A reload opens the view that was open.
         driver.refresh()
