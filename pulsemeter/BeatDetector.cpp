@@ -127,16 +127,18 @@ BeatDetector::Beat BeatDetector::emit() {
     // shape's. The steepest point alone while the template is unlearnt, or for an upstroke unlike it.
     const double expected = choice.expectedIntervalS();
     const double matched = upstrokeTemplate.timeS(history, beat.timeS, expected);
+    const bool steepestHolds = matched < 0.0 || std::fabs(matched - beat.timeS) <= 1.0 / rate;
     double usualS = beat.timeS;
-    if (matched >= 0.0)
-        usualS = std::fabs(matched - beat.timeS) <= 1.0 / rate ? 0.5 * (matched + beat.timeS) : matched;
+    if (matched >= 0.0) usualS = steepestHolds ? 0.5 * (matched + beat.timeS) : matched;
     // The same instant weighed on the sharp rise, the whole rise and the whole wave (each way the
     // steepest point where it cannot time the beat): the usual time until one of them has shown
-    // itself the steadiest on this finger.
+    // itself the steadiest on this finger. The sharp rise is looked for next to the steepest point,
+    // so where that point is the noise's (an upstroke spread out, a ripple on its foot) so is the
+    // sharp rise: the beat is timed the usual way there.
     const auto orSteepest = [&beat](double s) { return s >= 0.0 ? s : beat.timeS; };
-    const double ways[TimingChoice::ways] = {orSteepest(UpstrokeTiming::sharpS(history, beat.timeS)),
-                                             orSteepest(matched),
-                                             orSteepest(waveTemplate.timeS(history, beat.timeS, expected))};
+    const double ways[TimingChoice::ways] = {
+        steepestHolds ? orSteepest(UpstrokeTiming::sharpS(history, beat.timeS)) : usualS, orSteepest(matched),
+        orSteepest(waveTemplate.timeS(history, beat.timeS, expected))};
     const double timeS = timingChoice.choose(ways, usualS);
     if (quality >= beat_thresholds::clearQuality) {
         upstrokeTemplate.learn(beat.timeS);

@@ -29,7 +29,7 @@ struct Bound {
 // The worst of the chips, about a beat below on the short recordings.
 const Bound bounds[] = {
     {"BIDMC 01", 0.998, 0.995, 6.9, 7.0, 0.995, 0.98},
-    {"BIDMC 02", 0.985, 0.985, 7.4, 14.6, 0.993, 0.98},
+    {"BIDMC 02", 0.985, 0.985, 7.0, 13.8, 0.993, 0.98},
     {"BIDMC 03", 0.965, 0.975, 4.5, 21.0, 0.970, 0.92},
     {"BIDMC 04", 0.940, 0.985, 5.0, 13.5, 0.940, 0.97},
     {"Welltory 01", 0.930, 0.930, 47.5, 57.0, 0.910, 0.94},
