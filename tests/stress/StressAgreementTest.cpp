@@ -181,7 +181,9 @@ const Recording recordingsUsed[] = {
     // A phone camera at 30 frames a second. Goals not met: ln RMSSD on 02, 03 and 07 (on 02 and 03
     // the light itself jitters by 8 ms from beat to beat where 5 ms would do, in every timing of its
     // raw frames; 07's short upstroke changes shape) and SI on 02 and 03 (07 within a point or two
-    // of 15 % either way); 07 has four windows shown, 04 six.
+    // of 15 % either way: the same interval error leaves SI off by 10-11 % on the mean, and over
+    // four windows the few intervals at the range's ends and the bins' edges decide, moving it by
+    // several points with a millisecond of timing); 07 has four windows shown, 04 six.
     {"Welltory01", 0, 1, 0.15, 0.15, 10.0},
     {"Welltory02", 0, 2, 0.40, 0.20, 10.0},
     {"Welltory03", 0, 3, 0.40, 0.20, 10.0},
