@@ -17,6 +17,10 @@ constexpr double endDoubt = 0.15;
 // Conversions between two narrow brackets that measure the period: first at least this many, later
 // between one and three seconds' worth (older, they would hold back the oscillator's slow wander).
 constexpr int64_t minBaseline = 4;
+// Before the period is measured, the conversions between two brackets are counted at the nominal
+// period: over more than this many, a chip a few per cent off is counted one out, and the period
+// measured over them is a conversion's worth off too.
+constexpr int64_t maxFirstBaseline = 8;
 constexpr int64_t renewBaseline = 40;
 }  // namespace
 
@@ -62,9 +66,20 @@ void ConversionClock::observe(int64_t k, double endNs, double widthNs, double ea
     // a period a few per cent off keeps no phase (the errors wrap round a conversion and average
     // out, so they never mend it).
     if (weight < 1.0 || !numbered) return;
-    if (anchorIndex >= 0 && k - anchorIndex >= minBaseline) {
-        const auto baseline = static_cast<double>(k - anchorIndex);
-        if (!periodMeasured) period = (endNs - anchorEnd) / baseline;
+    const int64_t apart = anchorIndex >= 0 ? k - anchorIndex : 0;
+    if (!periodMeasured && apart > maxFirstBaseline) {
+        // Too far back to be counted surely (a start starved of readings): this one starts afresh.
+        anchorIndex = -1;
+    } else if (anchorIndex >= 0 && apart >= minBaseline) {
+        const auto baseline = static_cast<double>(apart);
+        // A period measured over a few conversions is a few per cent out, and counts surely over
+        // twice as many: each bracket up to twice as far from the anchor measures it again, until
+        // the baseline is long enough to bound it alone.
+        if (!periodMeasured ||
+            (measuredOver < renewBaseline && apart > measuredOver && apart <= 2 * measuredOver)) {
+            period = (endNs - anchorEnd) / baseline;
+            measuredOver = apart;
+        }
         periodMeasured = true;
         period = std::clamp(period, (earliestNs - anchorLatest) / baseline,
                             (latestNs - anchorEarliest) / baseline);

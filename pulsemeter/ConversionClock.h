@@ -71,5 +71,6 @@ private:
     int64_t newerIndex = -1;
     double newerEarliest = 0.0, newerLatest = 0.0, newerEnd = 0.0;
     bool periodMeasured = false;
+    int64_t measuredOver = 0;  // conversions between the brackets that last measured the period
     double firstMidNs = 0.0;
 };

@@ -283,6 +283,9 @@ const StarvedCase starvedCases[] = {
     {"NowAndThenSlow3Percent", 1.03, 0.02, 80 * ms},
     {"MostOfTheTime", 1.0, 0.05, 130 * ms},
     {"MostOfTheTimeFast3Percent", 0.97, 0.05, 130 * ms},
+    // 5 % off, its conversions counted one out across a start with few readings.
+    {"NowAndThenFast5Percent", 0.95, 0.02, 80 * ms},
+    {"MostOfTheTimeSlow5Percent", 1.05, 0.05, 130 * ms},
 };
 
 INSTANTIATE_TEST_SUITE_P(Starved, StarvedReading, ::testing::ValuesIn(starvedCases),
