@@ -54,7 +54,8 @@ TEST(RequestGuard, TheHostThenTheTokenForChangesAndForReadsOfData) {
               "this server is not opened by that name; lumiro-lab --host NAME allows one");
     EXPECT_EQ(guard.check({"GET", "/api/stations", "127.0.0.1", "", "", ""}).reason,
               "reading needs the token: open the address lumiro-lab printed, with its ?token=");
-    EXPECT_EQ(guard.cookie("127.0.0.1:8090"), "lumiro-token-8090=" + tok + "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(guard.cookie("127.0.0.1:8090"),
+              "lumiro-token-8090=" + tok + "; Path=/; HttpOnly; SameSite=Strict");
 }
 
 // A browser keeps one cookie of a name for 127.0.0.1 whatever the port: lumiro-web and lumiro-lab
