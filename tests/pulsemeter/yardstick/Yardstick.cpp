@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "pulsemeter/PulseMeter.h"
 #include "tests/pulsemeter/BeatScore.h"
@@ -96,6 +98,18 @@ peers::Light lightOf(const Recording &r) {
     return light;
 }
 
+// Each value the mean of those within half a second of it (fewer at the ends).
+std::vector<double> runningAverage(const std::vector<double> &v, double rate) {
+    const std::size_t n = v.size(), half = static_cast<std::size_t>(rate / 2.0);
+    std::vector<double> sum(n + 1, 0.0), out(n);
+    for (std::size_t i = 0; i < n; ++i) sum[i + 1] = sum[i] + v[i];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t from = i > half ? i - half : 0, to = std::min(n, i + half + 1);
+        out[i] = (sum[to] - sum[from]) / static_cast<double>(to - from);
+    }
+    return out;
+}
+
 std::string percent(double v) {
     char s[16];
     std::snprintf(s, sizeof s, "%.2f %%", 100.0 * v);
@@ -104,11 +118,71 @@ std::string percent(double v) {
 
 }  // namespace
 
+bool parseChange(const std::string &text, Change &change) {
+    struct Key {
+        const char *name;
+        double *value;
+        double low, high;
+    };
+    const Key keys[] = {{"clock", &change.clock, 0.9, 1.1},
+                        {"noise", &change.noise, 0.0, 100.0},
+                        {"lux", &change.lux, 10.0, 50000.0},
+                        {"depth", &change.depth, 0.001, 0.5},
+                        {"pulse", &change.pulse, 0.0, 10.0},
+                        {"drift", &change.drift, 0.0, 0.5},
+                        {"driftperiod", &change.driftPeriodS, 2.0, 600.0}};
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t eq = item.find('=');
+        if (eq == std::string::npos) return false;
+        char *rest = nullptr;
+        const double v = std::strtod(item.c_str() + eq + 1, &rest);
+        const Key *key = std::find_if(std::begin(keys), std::end(keys),
+                                      [&](const Key &k) { return item.compare(0, eq, k.name) == 0; });
+        if (key == std::end(keys) || *rest != '\0' || rest == item.c_str() + eq + 1 || !(v >= key->low) ||
+            !(v <= key->high))
+            return false;
+        *key->value = v;
+    }
+    return true;
+}
+
 std::vector<Recording> sharedRecordings(const std::string &dir, double clock) {
-    char chip[48];
-    std::snprintf(chip, sizeof chip, ",noise=1,clock=%.4g", clock);
-    return sharedRecordings(dir, [&chip](const std::string &trace, double seconds) {
-        return stepped::replay(trace, seconds, chip).conversions;
+    Change change;
+    change.clock = clock;
+    return sharedRecordings(dir, change);
+}
+
+std::vector<Recording> sharedRecordings(const std::string &dir, const Change &change) {
+    char chip[64];
+    std::snprintf(chip, sizeof chip, ",noise=%.4g,clock=%.4g", change.noise, change.clock);
+    const Change as;  // the light as the recordings' traces are made
+    const bool reshaped = change.lux != as.lux || change.depth != as.depth || change.pulse != as.pulse ||
+                          change.drift != as.drift;
+    return sharedRecordings(dir, [&](const std::string &trace, double seconds) {
+        if (!reshaped) return stepped::replay(trace, seconds, chip).conversions;
+        // The trace's light (as.lux, the pulse at as.depth of it) made over: the pulse against the
+        // drift scaled, the whole swing scaled, a slow sway added, the level scaled. The drift is
+        // the light's 1 s running average taken twice, which passes next to nothing of a pulse at
+        // 45 bpm or over (a single one keeps a fifth of a 90 bpm pulse, and scaling the rest
+        // would change the pulse's shape, not only its size).
+        const recordings::Trace t = recordings::load(trace);
+        const std::vector<double> drift = runningAverage(runningAverage(t.lux, t.rate), t.rate);
+        const std::string changed = trace + ".changed.txt";
+        std::ofstream out(changed);
+        for (std::size_t i = 0; i < t.lux.size(); ++i) {
+            const double light = drift[i] + change.pulse * (t.lux[i] - drift[i]);
+            const double sway = change.drift * as.lux *
+                                std::sin(2.0 * M_PI * static_cast<double>(i) / t.rate / change.driftPeriodS);
+            const double lux =
+                change.lux / as.lux * (as.lux + change.depth / as.depth * (light - as.lux) + sway);
+            out << std::max(0.0, lux) << '\n';
+        }
+        out.close();
+        return stepped::replay(changed, seconds, chip).conversions;
     });
 }
 

@@ -38,10 +38,25 @@ struct Row {
     Figures meter, elgendi, slopeSum;
 };
 
+// The light and the chip not quite as recorded: other fingers, probes and chips than the shared ones.
+struct Change {
+    double clock = 1.0;   // the chip's clock against nominal
+    double noise = 1.0;   // the chip's count noise
+    double lux = 1000.0;  // the steady light (the fingertip set-up picks gain and integration)
+    double depth = 0.02;  // the pulse's swing as a share of the light, the drift scaled with it
+    double pulse = 1.0;   // the pulse alone (the light off its 1 s average) scaled, the drift kept
+    double drift = 0.0;   // a slow sway added: its amplitude as a share of the light
+    double driftPeriodS = 20.0;
+};
+// "noise=4,lux=200,pulse=0.5,drift=0.02,driftperiod=10,depth=0.01,clock=1.05" onto change; false
+// for a key it does not know or a value out of range.
+bool parseChange(const std::string &text, Change &change);
+
 // The shared recordings: BIDMC 01-04 and Welltory 01-08, the pulse at 2 % of 1,000 lux, replayed
-// through the simulated chip with a count of noise and its clock at `clock` of nominal. Traces are
-// made in dir.
+// through the simulated chip with a count of noise and its clock at `clock` of nominal (or as
+// changed). Traces are made in dir.
 std::vector<Recording> sharedRecordings(const std::string &dir, double clock = 1.0);
+std::vector<Recording> sharedRecordings(const std::string &dir, const Change &change);
 // The same recordings, their light made into conversions by sense: the trace file (125 lux values a
 // second) and the seconds of it in, the meter's conversions out.
 using Sense = std::function<std::vector<stepped::Conversion>(const std::string &trace, double seconds)>;
