@@ -23,8 +23,13 @@ void RefractoryChoice::offer(const Candidate &candidate, double typicalRise, dou
         return;
     }
     // Within the refractory time of the first candidate the largest upstroke wins: noise and the
-    // dicrotic wave rise less than the systolic wave.
+    // dicrotic wave rise less than the systolic wave. Two full-sized ones in it, a beat's shortest
+    // interval apart, give the same hint: on a rhythm learnt at half the rate every other beat
+    // falls here, after the first candidate, rather than before it.
     if (pending) {
+        if (t - best.crossingS >= defaultRefractoryS &&
+            std::min(candidate.rise, best.rise) >= strongFraction * typicalRise)
+            strongBlocked = true;
         if (candidate.rise > best.rise) best = candidate;
         return;
     }

@@ -36,7 +36,8 @@ const ChoiceCase choiceCases[] = {
      {{1.0, 1.0}, {1.5, 1.0}, {2.0, 1.0}},
      "1.00 1.50 2.00 "},
     // Each beat a little larger than the one before, so the later of two in a refractory time
-    // wins and the next is blocked: three times, and the shortest refractory time holds.
+    // wins and the next is blocked: each interval hints at half the rate (from the first two on),
+    // and after three the shortest refractory time holds.
     {"ARhythmLearntAtHalfTheRateIsDistrustedAfterThreeBlockedBeats",
      2.0,
      0.0,
@@ -54,7 +55,24 @@ const ChoiceCase choiceCases[] = {
       {12, 1.12},
       {13, 1.13},
       {14, 1.14}},
-     "2.00 5.00 8.00 11.00 12.00 13.00 14.00 "},
+     "2.00 5.00 8.00 9.00 10.00 11.00 12.00 13.00 14.00 "},
+    // Each a little smaller, so the earlier of two in a refractory time wins and the other falls
+    // within it, after the first: the same hint, three times.
+    {"ALaterBeatWithinTheRefractoryTimeHintsAtHalfTheRateToo",
+     2.0,
+     0.0,
+     {{1, 1.14},
+      {2, 1.13},
+      {3, 1.12},
+      {4, 1.11},
+      {5, 1.10},
+      {6, 1.09},
+      {7, 1.08},
+      {8, 1.07},
+      {9, 1.06},
+      {10, 1.05},
+      {11, 1.04}},
+     "1.00 3.00 5.00 7.00 8.00 9.00 10.00 11.00 "},
 };
 
 void PrintTo(const ChoiceCase &c, std::ostream *os) {
