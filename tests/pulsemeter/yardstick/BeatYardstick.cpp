@@ -23,8 +23,7 @@ int main(int argc, char **argv) {
     }
     ScratchDir dir;
     std::vector<yardstick::Row> rows;
-    for (const yardstick::Recording &r : yardstick::sharedRecordings(dir.path(), change)) {
-        if (!only.empty() && r.name != only) continue;
+    for (const yardstick::Recording &r : yardstick::sharedRecordings(dir.path(), change, only)) {
         if (r.conversions.empty()) {
             std::fprintf(stderr, "beat_yardstick: %s: no trace\n", r.name.c_str());
             return 1;

@@ -156,43 +156,48 @@ std::vector<Recording> sharedRecordings(const std::string &dir, double clock) {
     return sharedRecordings(dir, change);
 }
 
-std::vector<Recording> sharedRecordings(const std::string &dir, const Change &change) {
+std::vector<Recording> sharedRecordings(const std::string &dir, const Change &change,
+                                        const std::string &only) {
     char chip[64];
     std::snprintf(chip, sizeof chip, ",noise=%.4g,clock=%.4g", change.noise, change.clock);
     const Change as;  // the light as the recordings' traces are made
     const bool reshaped = change.lux != as.lux || change.depth != as.depth || change.pulse != as.pulse ||
                           change.drift != as.drift;
-    return sharedRecordings(dir, [&](const std::string &trace, double seconds) {
-        if (!reshaped) return stepped::replay(trace, seconds, chip).conversions;
-        // The trace's light (as.lux, the pulse at as.depth of it) made over: the pulse against the
-        // drift scaled, the whole swing scaled, a slow sway added, the level scaled. The drift is
-        // the light's 1 s running average taken twice, which passes next to nothing of a pulse at
-        // 45 bpm or over (a single one keeps a fifth of a 90 bpm pulse, and scaling the rest
-        // would change the pulse's shape, not only its size).
-        const recordings::Trace t = recordings::load(trace);
-        const std::vector<double> drift = runningAverage(runningAverage(t.lux, t.rate), t.rate);
-        const std::string changed = trace + ".changed.txt";
-        std::ofstream out(changed);
-        for (std::size_t i = 0; i < t.lux.size(); ++i) {
-            const double light = drift[i] + change.pulse * (t.lux[i] - drift[i]);
-            const double sway = change.drift * as.lux *
-                                std::sin(2.0 * M_PI * static_cast<double>(i) / t.rate / change.driftPeriodS);
-            const double lux =
-                change.lux / as.lux * (as.lux + change.depth / as.depth * (light - as.lux) + sway);
-            out << std::max(0.0, lux) << '\n';
-        }
-        out.close();
-        return stepped::replay(changed, seconds, chip).conversions;
-    });
+    return sharedRecordings(
+        dir,
+        [&](const std::string &trace, double seconds) {
+            if (!reshaped) return stepped::replay(trace, seconds, chip).conversions;
+            // The trace's light (as.lux, the pulse at as.depth of it) made over: the pulse against the
+            // drift scaled, the whole swing scaled, a slow sway added, the level scaled. The drift is
+            // the light's 1 s running average taken twice, which passes next to nothing of a pulse at
+            // 45 bpm or over (a single one keeps a fifth of a 90 bpm pulse, and scaling the rest
+            // would change the pulse's shape, not only its size).
+            const recordings::Trace t = recordings::load(trace);
+            const std::vector<double> drift = runningAverage(runningAverage(t.lux, t.rate), t.rate);
+            const std::string changed = trace + ".changed.txt";
+            std::ofstream out(changed);
+            for (std::size_t i = 0; i < t.lux.size(); ++i) {
+                const double light = drift[i] + change.pulse * (t.lux[i] - drift[i]);
+                const double sway =
+                    change.drift * as.lux *
+                    std::sin(2.0 * M_PI * static_cast<double>(i) / t.rate / change.driftPeriodS);
+                const double lux =
+                    change.lux / as.lux * (as.lux + change.depth / as.depth * (light - as.lux) + sway);
+                out << std::max(0.0, lux) << '\n';
+            }
+            out.close();
+            return stepped::replay(changed, seconds, chip).conversions;
+        },
+        only);
 }
 
-std::vector<Recording> sharedRecordings(const std::string &dir, const Sense &sense) {
+std::vector<Recording> sharedRecordings(const std::string &dir, const Sense &sense, const std::string &only) {
     std::vector<Recording> out;
     auto add = [&](const std::string &name, const std::string &kind, const std::string &input) {
         const std::string trace = dir + "/" + name + ".txt";
         Recording r;
         r.name = name;
-        if (!recordings::convert(kind, input, trace)) return r;
+        if ((!only.empty() && name != only) || !recordings::convert(kind, input, trace)) return r;
         const recordings::Trace t = recordings::load(trace);
         r.seconds = std::floor(static_cast<double>(t.lux.size()) / t.rate);
         r.conversions = sense(trace, r.seconds);
@@ -213,6 +218,9 @@ std::vector<Recording> sharedRecordings(const std::string &dir, const Sense &sen
         r.strap = true;
         out.push_back(std::move(r));
     }
+    if (!only.empty())
+        out.erase(std::remove_if(out.begin(), out.end(), [&](const Recording &r) { return r.name != only; }),
+                  out.end());
     return out;
 }
 

@@ -54,13 +54,15 @@ bool parseChange(const std::string &text, Change &change);
 
 // The shared recordings: BIDMC 01-04 and Welltory 01-08, the pulse at 2 % of 1,000 lux, replayed
 // through the simulated chip with a count of noise and its clock at `clock` of nominal (or as
-// changed). Traces are made in dir.
+// changed; only the one named, when only is given). Traces are made in dir.
 std::vector<Recording> sharedRecordings(const std::string &dir, double clock = 1.0);
-std::vector<Recording> sharedRecordings(const std::string &dir, const Change &change);
+std::vector<Recording> sharedRecordings(const std::string &dir, const Change &change,
+                                        const std::string &only = "");
 // The same recordings, their light made into conversions by sense: the trace file (125 lux values a
 // second) and the seconds of it in, the meter's conversions out.
 using Sense = std::function<std::vector<stepped::Conversion>(const std::string &trace, double seconds)>;
-std::vector<Recording> sharedRecordings(const std::string &dir, const Sense &sense);
+std::vector<Recording> sharedRecordings(const std::string &dir, const Sense &sense,
+                                        const std::string &only = "");
 Row score(const Recording &recording);
 // A Markdown table, a line per recording and detector.
 std::string table(const std::vector<Row> &rows);

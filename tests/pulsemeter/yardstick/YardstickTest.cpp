@@ -4,6 +4,7 @@
 // clock 5 % off either way, fails here.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -67,6 +68,52 @@ INSTANTIATE_TEST_SUITE_P(Clocks, Yardstick, ::testing::Values(1.0, 0.95, 1.05), 
     return info.param == 1.0  ? std::string("Nominal")
            : info.param < 1.0 ? std::string("Fast5Percent")
                               : std::string("Slow5Percent");
+});
+
+// The light unlike the shared recordings' (another probe, chip or finger), each recording scored
+// as above: the meter keeps up with the best peer on the same light. With the pulse at a quarter
+// against the same drift, a rhythm learnt at half the rate held on BIDMC 04 from 11 to 34 s, and
+// the meter ended 38 beats behind Elgendi's.
+struct Changed {
+    const char *recording;
+    const char *change;         // as beat_yardstick takes it
+    std::size_t beatsBehind;    // at most, of the best peer's found
+    double predictivityBehind;  // at most
+};
+
+const Changed changedLight[] = {
+    {"BIDMC 04", "pulse=0.25", 25, 0.01},                // the pulse weak against the drift
+    {"BIDMC 02", "noise=8", 6, 0.01},                    // eight times the count noise
+    {"Welltory 03", "lux=50", 0, 0.01},                  // a dim light: fewer counts, coarser steps
+    {"BIDMC 03", "drift=0.05,driftperiod=60", 2, 0.01},  // a slow sway, five times the pulse's swing
+};
+
+class ChangedLight : public ::testing::TestWithParam<Changed> {};
+
+TEST_P(ChangedLight, TheMeterKeepsUpWithTheBestPeer) {
+    const Changed &c = GetParam();
+    yardstick::Change change;
+    ASSERT_TRUE(yardstick::parseChange(c.change, change));
+    ScratchDir dir;
+    const std::vector<yardstick::Recording> recordings =
+        yardstick::sharedRecordings(dir.path(), change, c.recording);
+    ASSERT_EQ(recordings.size(), 1U);
+    ASSERT_FALSE(recordings[0].conversions.empty());
+    const yardstick::Row row = yardstick::score(recordings[0]);
+    std::printf("%s, %s:\n%s", c.recording, c.change, yardstick::table({row}).c_str());
+    const yardstick::Figures &m = row.meter;
+    for (const yardstick::Figures *peer : {&row.elgendi, &row.slopeSum}) {
+        EXPECT_GE(m.matched + c.beatsBehind, peer->matched);
+        EXPECT_GE(m.predictivity + c.predictivityBehind, peer->predictivity);
+        EXPECT_LE(m.ibiErrorMs, peer->ibiErrorMs) << "the printed intervals against the peer's";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Light, ChangedLight, ::testing::ValuesIn(changedLight), [](const auto &info) {
+    std::string name = std::string(info.param.recording) + "_" + info.param.change;
+    for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
 });
 
 }  // namespace
