@@ -228,7 +228,13 @@ Row score(const Recording &r) {
     Row row;
     row.recording = r.name;
     MeterRun run;
-    PulseMeter meter(1000.0 / 25.0, run);
+    // The setting's nominal rate, as the program gives its meter: 25 ms conversions, or 50 ms where
+    // the light is too dim for 25 ms at the highest gain.
+    const double spacingS = r.conversions.size() > 1
+                                ? (r.conversions.back().endS - r.conversions.front().endS) /
+                                      static_cast<double>(r.conversions.size() - 1)
+                                : 0.025;
+    PulseMeter meter(1000.0 / (25.0 * std::max(1.0, std::round(spacingS / 0.025))), run);
     for (const stepped::Conversion &c : r.conversions) meter.add(c.count, c.endS);
     std::vector<std::pair<double, double>> stretches;
     std::vector<double> rmssds;

@@ -84,7 +84,7 @@ struct Changed {
 const Changed changedLight[] = {
     {"BIDMC 04", "pulse=0.25", 25, 0.01},                // the pulse weak against the drift
     {"BIDMC 02", "noise=8", 6, 0.01},                    // eight times the count noise
-    {"Welltory 03", "lux=50", 0, 0.01},                  // a dim light: fewer counts, coarser steps
+    {"Welltory 03", "lux=5000", 0, 0.01},                // a bright light: the gain at its lowest
     {"BIDMC 03", "drift=0.05,driftperiod=60", 2, 0.01},  // a slow sway, five times the pulse's swing
 };
 
