@@ -118,7 +118,7 @@ bool BeatDetector::searchBack(double floor, const UpstrokeFinder::Upstroke &next
 
 BeatDetector::Beat BeatDetector::emit() {
     const RefractoryChoice::Candidate beat = choice.take();
-    amplitude.learn(beat.rise);
+    amplitude.learn(beat.rise, choice.expectedIntervalS() > 0.0);
     const double quality = shape.likeness(history, beat.index);
     // Two estimates of the same instant, with errors of different origins: the steepest point,
     // shaken by the count noise on three slopes, and the recent beats' upstroke matched to this

@@ -75,4 +75,56 @@ TEST(LostBeats, APulseBackAfterAGapIsReportedFromItsSecondBeat) {
     EXPECT_GE(beatsBetween(beats, backAt, finger.seconds - 1.0), 20u);
 }
 
+// The pulse's strength changing at one beat, for a while: the beats the finger made in a window
+// around the change against those the meter reports there, and every beat found all through.
+struct StrengthCase {
+    const char *name;
+    int changeBeat;   // the first beat of the new strength
+    double oneBeat;   // that beat's height, against the pulse before
+    double after;     // the beats' after it
+    double from, to;  // the window, s from the changed beat's start
+};
+
+const StrengthCase strengthCases[] = {
+    // A rise two and a half times a beat's (two upstrokes run together) just after the start's first
+    // beats, and a weaker pulse after it: the large rise is no beat's size, and the weaker beats are
+    // found, where they fell under it until it faded in their silence.
+    {"ADoubledRiseAtTheStart", 4, 2.5, 0.7, 0.4, 3.6},
+    // A pulse grown three times stronger at the start, where the refractory time is shortest: its
+    // dicrotic wave (larger than a beat before) is never taken for a beat, nor a beat lost when it
+    // is back to the old strength.
+    {"APulseGrownStronger", 4, 3.0, 3.0, -1.0, 11.6},
+};
+
+void PrintTo(const StrengthCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class PulseStrength : public ::testing::TestWithParam<StrengthCase> {};
+
+TEST_P(PulseStrength, EveryBeatIsFoundAndNoOther) {
+    const StrengthCase &c = GetParam();
+    ScratchDir dir;
+    SyntheticFinger finger;
+    finger.bpm = 75.0;  // a beat every 0.8 s
+    finger.seconds = 40.0;
+    finger.build();
+    const double changedAt = finger.beatStarts[static_cast<std::size_t>(c.changeBeat)];
+    for (std::size_t i = static_cast<std::size_t>(c.changeBeat); i < finger.heights.size(); ++i) {
+        const double s = finger.beatStarts[i];
+        finger.heights[i] = s == changedAt ? c.oneBeat : s < changedAt + c.to + 2.0 ? c.after : 1.0;
+    }
+    const std::vector<double> beats = beatsOf(dir, finger, finger.seconds);
+    // Each beat is reported within a few tens of ms of its start; the window's ends lie between beats.
+    const std::size_t made = beatsBetween(finger.beatStarts, changedAt + c.from, changedAt + c.to);
+    std::string all;
+    for (double b : beats) all += std::to_string(b) + " ";
+    EXPECT_EQ(beatsBetween(beats, changedAt + c.from, changedAt + c.to), made)
+        << "changed at " << changedAt << ": " << all;
+    EXPECT_GE(beatsBetween(beats, 5.0, finger.seconds - 1.0), beatsBetween(finger.beatStarts, 5.0, 39.0) - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, PulseStrength, ::testing::ValuesIn(strengthCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace

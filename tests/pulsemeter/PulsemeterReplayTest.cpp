@@ -37,7 +37,7 @@ const Bound bounds[] = {
     // Its first beats, held back until the rhythm was known and now reported, have the rate of their
     // own one or two intervals: two of them, while the camera's light settles, are 8-12 bpm off.
     {"Welltory 03", 0.975, 0.990, 9.2, 10.0, 0.920, 0.975},
-    {"Welltory 04", 0.990, 0.990, 5.5, 5.0, 0.910, 0.98},
+    {"Welltory 04", 0.990, 0.990, 5.5, 5.0, 0.920, 0.98},
     {"Welltory 05", 0.990, 0.975, 5.0, 5.0, 0.970, 0.98},
     {"Welltory 06", 0.990, 0.975, 5.5, 2.5, 0.970, 0.98},
     // Its beats before 23 s, held back until the rhythm was known and now reported, are where the

@@ -30,7 +30,7 @@ const Bound bounds[] = {
     {"Welltory 01", 0.935, 0.935, 47.5, 57.0, 0.91, 47.5},
     {"Welltory 02", 0.96, 0.995, 11.0, 12.0, 0.935, 11.0},
     {"Welltory 03", 0.995, 0.995, 9.2, 10.0, 0.92, 9.2},
-    {"Welltory 04", 0.995, 0.995, 5.3, 5.0, 0.915, 5.3},
+    {"Welltory 04", 0.995, 0.995, 5.3, 5.0, 0.925, 5.3},
     {"Welltory 05", 0.995, 0.995, 5.0, 4.5, 0.975, 5.0},
     {"Welltory 06", 0.995, 0.985, 5.0, 2.5, 0.975, 5.0},
     // Its beats before 23 s, held back until the rhythm was known and now reported, are where the
