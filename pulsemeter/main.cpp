@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "pulsemeter/BeatReport.h"
+#include "pulsemeter/EarlierBeats.h"
 #include "pulsemeter/FingertipSampler.h"
 #include "pulsemeter/FingertipSensor.h"
 #include "pulsemeter/Options.h"
@@ -63,6 +64,8 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     const FingertipSensor::Setting setting = sensor.setUpForFingertip();
+    // An earlier run's beats are never written over; one that cannot be kept stops this run.
+    if (!EarlierBeats::keep(csvFile)) return 1;
     BeatReport report(csvFile);
     std::unique_ptr<StressSession> stress;
     if (!options.user.empty()) {

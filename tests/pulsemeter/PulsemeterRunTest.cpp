@@ -1,6 +1,9 @@
 // The real pulsemeter on the simulated sensor: what a user sees on the console
 // and in "beats.csv".
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,6 +345,93 @@ TEST(PulsemeterFullDisc, LinksInTheFolderAreNotFollowed) {
     std::size_t beats = 0;
     for (const auto &line : meter.outLines()) beats += line.rfind("beat ", 0) == 0;
     EXPECT_GE(beats, 3u) << meter.out();
+}
+
+// The files a run left in the folder (the test's own capture files start with a dot).
+std::set<std::string> filesIn(const std::string &folder) {
+    std::set<std::string> names;
+    DIR *d = ::opendir(folder.c_str());
+    if (!d) return names;
+    while (const dirent *e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name[0] != '.') names.insert(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+const std::string csvHeader = "time_s,ibi_ms,bpm,quality,flag\n";
+
+// A second run in a folder keeps the first run's beats under the time of their last change, says
+// so in one line, and writes its own beats.csv; a run that left no beats is not kept.
+TEST(PulsemeterEarlierRun, ASecondRunKeepsTheFirstRunsBeats) {
+    ScratchDir dir;
+    ChildProcess first(program, dir.path(), {{"LUMIRO_SIM", "bpm=90"}}, {"--seconds", "8"});
+    ASSERT_EQ(first.waitExit(30s), 0) << first.err();
+    const std::string beats = readFile(dir.file("beats.csv"));
+    ASSERT_GT(splitLines(beats).size(), 2u) << beats;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("beats.csv").c_str(), &st), 0);
+    std::tm utc{};
+    gmtime_r(&st.st_mtime, &utc);
+    char kept[64];
+    std::strftime(kept, sizeof kept, "beats-%Y%m%d-%H%M%S.csv", &utc);
+
+    ChildProcess second(program, dir.path(), {{"LUMIRO_SIM", "bpm=90"}, {"TZ", "UTC"}}, {"--seconds", "0.3"});
+    ASSERT_EQ(second.waitExit(10s), 0) << second.err();
+    EXPECT_EQ(second.err(), std::string("beats.csv: the earlier run's beats kept as ") + kept + "\n");
+    EXPECT_EQ(readFile(dir.file(kept)), beats);
+    EXPECT_EQ(readFile(dir.file("beats.csv")), csvHeader);
+
+    ChildProcess third(program, dir.path(), {{"LUMIRO_SIM", "bpm=90"}, {"TZ", "UTC"}}, {"--seconds", "0.3"});
+    ASSERT_EQ(third.waitExit(10s), 0) << third.err();
+    EXPECT_EQ(third.err(), "");
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"beats.csv", kept}));
+}
+
+// What a folder may hold before a run, all last changed at 2026-01-01 00:00:00 UTC.
+struct EarlierFile {
+    const char *name;
+    std::string beats;         // beats.csv before the run
+    std::string alreadyKept;   // beats-20260101-000000.csv before the run, when not empty
+    const char *expectedKept;  // the name beats.csv is kept as, or nullptr
+};
+
+TEST(PulsemeterEarlierRun, KeptUnderAFreeNameUnlessItHoldsNoBeats) {
+    const std::string rows = csvHeader + "1.250,800,75,0.99,\n";
+    const EarlierFile cases[] = {
+        {"empty", "", "", nullptr},
+        {"header alone", csvHeader, "", nullptr},
+        {"beats", rows, "", "beats-20260101-000000.csv"},
+        {"a line of the user's", "my notes\n", "", "beats-20260101-000000.csv"},
+        {"its name taken", rows, "someone's\n", "beats-20260101-000000-2.csv"},
+    };
+    for (const EarlierFile &c : cases) {
+        ScratchDir dir;
+        writeFile(dir.file("beats.csv"), c.beats);
+        if (!c.alreadyKept.empty()) writeFile(dir.file("beats-20260101-000000.csv"), c.alreadyKept);
+        const timespec changed[2] = {{1767225600, 0}, {1767225600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("beats.csv").c_str(), changed, 0), 0);
+        ChildProcess meter(program, dir.path(), {{"LUMIRO_SIM", "bpm=90"}, {"TZ", "UTC"}},
+                           {"--seconds", "0.3"});
+        ASSERT_EQ(meter.waitExit(10s), 0) << c.name << ": " << meter.err();
+        EXPECT_EQ(readFile(dir.file("beats.csv")), csvHeader) << c.name;
+        std::set<std::string> expected{"beats.csv"};
+        if (!c.alreadyKept.empty()) expected.insert("beats-20260101-000000.csv");
+        if (c.expectedKept) {
+            expected.insert(c.expectedKept);
+            EXPECT_EQ(meter.err(),
+                      std::string("beats.csv: the earlier run's beats kept as ") + c.expectedKept + "\n")
+                << c.name;
+            EXPECT_EQ(readFile(dir.file(c.expectedKept)), c.beats) << c.name;
+        } else {
+            EXPECT_EQ(meter.err(), "") << c.name;
+        }
+        if (!c.alreadyKept.empty()) {
+            EXPECT_EQ(readFile(dir.file("beats-20260101-000000.csv")), c.alreadyKept) << c.name;
+        }
+        EXPECT_EQ(filesIn(dir.path()), expected) << c.name;
+    }
 }
 
 TEST(PulsemeterStop, SigintAndSigtermEndTheRunCleanly) {
