@@ -126,6 +126,7 @@ $('figure-start').onclick = () => post('/api/pulse/start', {user: $('figure-user
 $('baseline-start').onclick = () => post('/api/pulse/start',
   {user: $('figure-user').value, figure: 'baseline', rest_s: Number($('baseline-s').value)});
 $('pulse-stop').onclick = () => post('/api/pulse/stop', {});
+$('figure-user').oninput = offerFigure;
 $('stress-stop-pulse').onclick = () => post('/api/pulse/stop', {});
 
 // ---- what the events tell
@@ -286,11 +287,20 @@ function stressStatus(p, s) {
   return what + (p.running ? '' : ' (ended)') + (base ? '; ' + base : '');
 }
 
+// A figure or a rest is for a user: until a name is typed neither is offered, and the card says
+// so, as the session card does with no user to choose.
+function offerFigure() {
+  if (!live.online || !live.pulse) return;
+  const noName = $('figure-user').value === '';
+  $('figure-start').disabled = live.pulse.running || noName;
+  $('baseline-start').disabled = live.pulse.running || noName;
+  $('figure-hint').hidden = !noName || live.pulse.running;
+}
+
 function updateStressFigure(p) {
   const s = p.stress;
   const on = !!s.user;
-  $('figure-start').disabled = p.running;
-  $('baseline-start').disabled = p.running;
+  offerFigure();
   $('baseline-s').disabled = p.running;
   // While a figure runs, the box names its user.
   $('figure-user').disabled = p.running && on;

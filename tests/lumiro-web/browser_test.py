@@ -3,7 +3,8 @@
 page from a real lumiro-web on the simulated sensor, configures a user, runs a session with a
 recording, sees the events counted and the chart moving, opens the live pulse and sees beats,
 and runs a user's stress figure (withheld with its reason, then shown, its files to download),
-and saves screenshots. Then the states that are over: no user to start a session for, requests out
+and saves screenshots. Then the states that are over: no user to start a session for, no name for
+the stress figure or a rest, requests out
 of order, another server's page beside it, a second tab, the server stopped under the page and
 started again with a new token, a reload.
 
@@ -294,11 +295,24 @@ def main():
         driver.find_element(By.ID, "pulse-stop").click()
         wait_for("the pulse to stop", lambda: driver.find_element(By.ID, "pulse-start").is_enabled(), 10)
 
-        # ann's stress figure: no baseline yet, withheld with its reason until a minute of beats
-        # is in, and its chart says that without a baseline it draws the RMSSD.
+        # With the name box empty neither a figure nor a rest is offered (the server would answer
+        # that a user name is needed), and the card says to type one.
         box = driver.find_element(By.ID, "figure-user")
         box.clear()
+        wait_for("the hint to type a user's name", lambda: shown(driver, "figure-hint"), 10)
+        for button in ("figure-start", "baseline-start"):
+            if driver.find_element(By.ID, button).is_enabled():
+                fail("%s is offered with no user's name" % button)
+        if "name" not in text(driver, "figure-hint"):
+            fail("the stress figure card's hint reads: " + text(driver, "figure-hint"))
+        driver.execute_script("document.getElementById('figure-user').scrollIntoView({block: 'center'});")
+        driver.save_screenshot(os.path.join(args.out, "figure-no-name.png"))
+
+        # ann's stress figure: no baseline yet, withheld with its reason until a minute of beats
+        # is in, and its chart says that without a baseline it draws the RMSSD.
         box.send_keys("ann")
+        wait_for("a figure and a rest offered for ann", lambda: not shown(driver, "figure-hint") and all(
+            driver.find_element(By.ID, b).is_enabled() for b in ("figure-start", "baseline-start")), 10)
         driver.find_element(By.ID, "figure-start").click()
         wait_for("no baseline said", lambda: "no baseline yet" in text(driver, "figure-status"), 20)
         wait_for("the figure withheld, and why",
