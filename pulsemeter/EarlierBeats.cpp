@@ -67,7 +67,13 @@ bool EarlierBeats::keep(const std::string &path) {
                                        (slash == std::string::npos ? kept : kept.substr(slash + 1)));
             return true;
         }
-        if (problem != EEXIST) diagnostic::noteErrno("keep " + path + " as " + kept, problem);
+        if (problem != EEXIST) {
+            std::string call = "keep ";
+            call += path;
+            call += " as ";
+            call += kept;
+            diagnostic::noteErrno(call, problem);
+        }
     }
     if (problem == EEXIST) diagnostic::note("keep " + path, "every name for it is taken");
     return false;
