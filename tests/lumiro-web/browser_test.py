@@ -299,11 +299,11 @@ def main():
         # that a user name is needed), and the card says to type one.
         box = driver.find_element(By.ID, "figure-user")
         box.clear()
-        wait_for("the hint to type a user's name", lambda: shown(driver, "figure-hint"), 10)
-        for button in ("figure-start", "baseline-start"):
-            if driver.find_element(By.ID, button).is_enabled():
-                fail("%s is offered with no user's name" % button)
-        if "name" not in text(driver, "figure-hint"):
+        wait_for("Start with the figure and Rest for a baseline withheld with no user's name", lambda: not any(
+            driver.find_element(By.ID, b).is_enabled() for b in ("figure-start", "baseline-start")), 10)
+        if not driver.find_elements(By.ID, "figure-hint"):
+            fail("the stress figure card has no hint for an empty name box")
+        if not shown(driver, "figure-hint") or "name" not in text(driver, "figure-hint"):
             fail("the stress figure card's hint reads: " + text(driver, "figure-hint"))
         driver.execute_script("document.getElementById('figure-user').scrollIntoView({block: 'center'});")
         driver.save_screenshot(os.path.join(args.out, "figure-no-name.png"))
