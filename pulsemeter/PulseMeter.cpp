@@ -160,6 +160,7 @@ void PulseMeter::reportHeld(const BeatDetector::Beat &known, double bpm) {
     // settling), are kept out of the variability; each is given the rate over the intervals of
     // the rhythm up to it.
     auto gap = [this](std::size_t i) { return held[i].rhythmS - held[i - 1].rhythmS; };
+    const double firstBpm = heldTimedBpm(known, first, expected);
     for (std::size_t i = first + 1; i < heldCount; ++i) {
         IntervalChoice::Choice interval;
         interval.ibiS = held[i].timeS - held[i - 1].timeS;
@@ -170,9 +171,24 @@ void PulseMeter::reportHeld(const BeatDetector::Beat &known, double bpm) {
             sum += gap(k);
             ++n;
         }
-        report(held[i], n > 0 ? 60.0 * static_cast<double>(n) / sum : bpm, interval);
+        double lineBpm = n > 0 ? 60.0 * static_cast<double>(n) / sum : bpm;
+        if (i == first + 1 && firstBpm > 0.0) lineBpm = firstBpm;
+        report(held[i], lineBpm, interval);
     }
     heldCount = 0;
+}
+
+double PulseMeter::heldTimedBpm(const BeatDetector::Beat &known, std::size_t first, double expected) const {
+    double sum = 0.0;
+    std::size_t n = 0;
+    auto add = [&](const BeatDetector::Beat &later, const BeatDetector::Beat &earlier) {
+        if (std::lround((later.rhythmS - earlier.rhythmS) / expected) != 1) return;
+        sum += later.timeS - earlier.timeS;
+        ++n;
+    };
+    for (std::size_t i = first + 1; i < heldCount; ++i) add(held[i], held[i - 1]);
+    if (first < heldCount) add(known, held[heldCount - 1]);
+    return n > 0 ? 60.0 * static_cast<double>(n) / sum : 0.0;
 }
 
 void PulseMeter::report(const BeatDetector::Beat &beat, double bpm, const IntervalChoice::Choice &interval) {

@@ -65,6 +65,10 @@ private:
     // The rhythm has just become known at the beat `known`: the candidates held back while it was
     // not, which it explains, are reported first, each with its own time.
     void reportHeld(const BeatDetector::Beat &known, double bpm);
+    // The rate over the timed intervals of the held beats from `first` on and of `known` (single
+    // intervals of the rhythm only), 0 when there is none: the first held line's rate. One
+    // crossing interval there, with the band-pass still settling, is no rate.
+    double heldTimedBpm(const BeatDetector::Beat &known, std::size_t first, double expected) const;
 
     double rate;
     PulseListener &out;

@@ -378,6 +378,29 @@ const SteadyCase steadyCases[] = {
 INSTANTIATE_TEST_SUITE_P(Rates, SteadyFinger, ::testing::ValuesIn(steadyCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A fast, noisy finger, started at every phase of its beat: the first beat line's rate is the
+// finger's, as its own interval is. That line comes out as the rhythm becomes known, while the
+// band-pass is still settling: a rate over one crossing there was 3-7 bpm off in a quarter of
+// the phases.
+TEST(Finger, TheFirstBeatsRateIsTheFingersAtAnyStartPhase) {
+    int off = 0;
+    for (int phase = 0; phase < 200; ++phase) {
+        const double leadS = 0.0025 * phase;
+        const stepped::Replay replay = stepped::replaySim("bpm=150,noise=8", 12.0, leadS);
+        ASSERT_EQ(replay.fault, "");
+        const RecordedReport r = stepped::metered(replay, true);
+        ASSERT_FALSE(r.beats.empty()) << "lead " << leadS << " s";
+        const auto &first = r.beats.front();
+        EXPECT_NEAR(first.ibiMs, 400.0, 20.0) << "lead " << leadS << " s";
+        if (std::fabs(first.bpm - 150.0) > 3.0) {
+            ++off;
+            ADD_FAILURE() << "lead " << leadS << " s: the first beat at " << first.timeS << " s, "
+                          << first.bpm << " bpm, ibi " << first.ibiMs << " ms";
+        }
+    }
+    EXPECT_EQ(off, 0);
+}
+
 class StoppedMeter : public ::testing::TestWithParam<double> {};
 
 // The program stopped for seconds (Ctrl-Z, then fg; a machine suspended) from 20 s on: the pulse
