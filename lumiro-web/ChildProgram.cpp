@@ -235,6 +235,11 @@ bool ChildProgram::running() const {
     return !ended;
 }
 
+bool ChildProgram::endedWell() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string ChildProgram::endingText() const {
     std::lock_guard<std::mutex> lock(mutex);
     std::string text = shortName + " ended";

@@ -42,6 +42,8 @@ public:
     bool running() const;
     // How the child ended ("exit status 1", "signal 9") with its last standard-error lines.
     std::string endingText() const;
+    // True when the child ended by itself with exit status 0: a run that did what it was asked.
+    bool endedWell() const;
     const std::string &name() const { return shortName; }
 
 private:

@@ -198,7 +198,8 @@ void PulseMonitor::takeStress(const protocol::StressLine &l) {
 }
 
 void PulseMonitor::onEnd() {
-    const std::string ending = child->endingText();
+    // A run that ended as asked (a rest for a baseline, a set length) is no problem to show.
+    const std::string ending = child->endedWell() ? std::string() : child->endingText();
     std::lock_guard<std::mutex> lock(mutex);
     state.running = false;
     state.problem = ending;

@@ -69,7 +69,7 @@ public:
         double sdnnMs = 0.0, rmssdMs = 0.0;
         double hrvBeats = 0.0;  // 0 until the first summary
         uint64_t beats = 0;
-        std::string problem;  // how pulsemeter ended, when it ended by itself
+        std::string problem;  // how pulsemeter ended, when it ended by itself and not as asked
         Stress stress;
     };
 
