@@ -1,6 +1,5 @@
 // The real pulsemeter on the simulated sensor: what a user sees on the console
 // and in "beats.csv".
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -348,15 +348,16 @@ TEST(PulsemeterFullDisc, LinksInTheFolderAreNotFollowed) {
 }
 
 // The files a run left in the folder (the test's own capture files start with a dot).
+// Through std::filesystem, which reads a folder with 64-bit offsets even where plain readdir() does
+// not: a 32-bit build under an emulator on a 64-bit filesystem gets EOVERFLOW from readdir().
 std::set<std::string> filesIn(const std::string &folder) {
     std::set<std::string> names;
-    DIR *d = ::opendir(folder.c_str());
-    if (!d) return names;
-    while (const dirent *e = ::readdir(d)) {
-        const std::string name = e->d_name;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
         if (name[0] != '.') names.insert(name);
     }
-    ::closedir(d);
     return names;
 }
 

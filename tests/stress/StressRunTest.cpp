@@ -1,9 +1,9 @@
 // The real pulsemeter on the simulated sensor with the stress figure: a rest that keeps a
 // baseline, and a session against it; what a user sees on the console and in hrv/NAME/.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,13 +19,16 @@ using protocol::StressLine;
 
 const std::string program = std::string(LUMIRO_BIN_DIR) + "/pulsemeter";
 
+// Through std::filesystem, which reads a folder with 64-bit offsets even where plain readdir() does
+// not: a 32-bit build under an emulator on a 64-bit filesystem gets EOVERFLOW from readdir().
 std::vector<std::string> filesIn(const std::string &folder) {
     std::vector<std::string> names;
-    DIR *d = ::opendir(folder.c_str());
-    if (d == nullptr) return names;
-    while (const dirent *e = ::readdir(d))
-        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-    ::closedir(d);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name[0] != '.') names.push_back(name);
+    }
     return names;
 }
 
